@@ -1,0 +1,53 @@
+// Line index of one file, position queries, `quote`, and the two report operations
+// through which every finding becomes a diagnostic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/text_size.h"
+#include "diagnostics/diagnostics.h"
+#include "noqa/noqa.h"
+#include "settings/settings.h"
+
+namespace tarn {
+
+struct LineColumn {
+  uint64_t line;
+  uint64_t column;
+  friend bool operator==(LineColumn, LineColumn) = default;
+};
+
+// Views the text it was built from (the text must outlive it); read-only once built.
+// Only LF ends a line; columns count bytes.
+class Locator {
+ public:
+  static Result<Locator> build(std::string_view text);  // "source too large"
+
+  uint32_t line_number(TextSize offset) const;
+  TextSize line_start(uint32_t line) const;
+  LineColumn line_column(TextSize offset) const;
+  bool is_blank_line(uint32_t line) const;
+  std::string_view slice(TextRange range) const { return text_.substr(range.start, range.length()); }
+  uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
+  std::string_view text() const { return text_; }
+  const std::vector<TextSize>& line_starts() const { return line_starts_; }
+
+  void report_at(TextSize offset, Rule rule, std::string message, std::string_view path,
+                 const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
+  void report_at_line(uint32_t line, Rule rule, std::string message, std::string_view path,
+                      const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
+
+ private:
+  std::vector<TextSize> line_starts_;
+  std::string_view text_;
+};
+
+// White-space runs (Unicode White_Space) collapsed to one space, ends trimmed, wrapped
+// in backticks.
+std::string quote(std::string_view text);
+
+}  // namespace tarn

@@ -1,0 +1,68 @@
+// The Python 3.12 tokenizer: source bytes to one vector of tokens, as CPython's tokenizer
+// splits them (PEP 701 f-strings included), with its indentation and nesting rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text_size.h"
+
+namespace tarn::python {
+
+enum class TokenKind : uint8_t {
+#define TARN_TOKEN(Name, Text) Name,
+#define TARN_PUNCT(Name, Text) Name,
+#define TARN_KEYWORD(Name, Text) Name,
+#include "python/lexer/token_kind.def"
+};
+
+// The kind's name for dumps ("Name", "LeftParen", ...).
+std::string_view token_kind_name(TokenKind kind);
+// The display text of a kind: the spelling of punctuation and keywords, a plain word
+// ("newline", "indent", ...) for the structural kinds.
+std::string_view token_kind_text(TokenKind kind);
+
+namespace token_flags {
+// Set on a Name token whose text holds a non-ASCII byte: the parser NFKC-normalises it.
+inline constexpr uint8_t NonAscii = 1;
+// Set on String and FStringStart tokens for a triple-quoted literal.
+inline constexpr uint8_t TripleQuoted = 2;
+}  // namespace token_flags
+
+struct Token {
+  TokenKind kind;
+  uint8_t flags = 0;
+  TextRange range;
+};
+static_assert(sizeof(Token) == 12);
+
+// A syntax error as a value: a description from parse_error.def and the byte offset of
+// the offending token (or character, for lexical errors).
+struct ParseError {
+  std::string description;
+  TextSize offset = 0;
+
+  // "{description} at byte offset {offset}"
+  std::string display() const;
+};
+
+// The token vector ends with EndOfFile when the whole text lexed, or with one ErrorToken
+// placed at `error->offset` when lexing stopped at a lexical error. The parser reports the
+// lexical error only if it gets that far without a syntax error of its own, which is what
+// CPython does since its parser pulls tokens lazily.
+// Newline tokens are emitted only for logical line ends (no NL/COMMENT tokens), with the
+// Dedent tokens of the next line after the Newline, and a final Newline before
+// EndOfFile when the last logical line lacks one, as CPython's tokenizer does.
+struct LexOutput {
+  std::vector<Token> tokens;
+  std::optional<ParseError> error;
+};
+
+// `text` is the file's whole text as stored, valid UTF-8, possibly starting with a BOM.
+// Its length fits TextSize (the caller refuses larger files).
+LexOutput tokenize(std::string_view text);
+
+}  // namespace tarn::python

@@ -1,0 +1,56 @@
+// Values of literal tokens: numbers (big integers through GMP, correctly rounded floats),
+// string and bytes bodies with every escape resolved, and NFKC-normalised identifiers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/arena.h"
+#include "base/text_size.h"
+#include "python/ast/ast.h"
+#include "python/lexer/lexer.h"
+
+namespace tarn::python::literal {
+
+struct NumberValue {
+  ast::ConstantKind kind;  // Int, Float or Complex
+  ast::IntValue int_value;
+  double float_value = 0;  // Float; the imaginary part of a Complex; inf when out of range
+};
+
+// `text` is a whole Number token; the lexer has already checked its shape (prefixes,
+// digits, underscores, exponent, `j` suffix). Big integers' digits go into `arena`.
+NumberValue decode_number(std::string_view text, Arena& arena);
+
+struct StringPrefix {
+  bool raw = false;
+  bool bytes = false;
+  bool fstring = false;
+  bool u = false;
+  uint32_t prefix_length = 0;  // letters before the first quote
+  uint32_t quote_length = 0;   // 1 or 3
+};
+
+// The prefix of a String or FStringStart token's text.
+StringPrefix string_prefix(std::string_view token_text);
+
+// Whether `body` must be decoded (it holds a backslash that is an escape, or for f-string
+// text a doubled brace); when false, the value is `body` itself and may be viewed in place.
+bool needs_decoding(std::string_view body, bool raw, bool fstring_text);
+
+// Appends the value of `body` to `out`. `body` is the text between the quotes of one
+// String token, or one FStringMiddle token's text (then `fstring_text` collapses "{{" and
+// "}}"); `body_offset` is where `body` starts in the file, for error offsets.
+// Bytes: non-ASCII characters are an error, \x escapes give raw bytes, \u \U \N are not
+// escapes. Str: \N{...} resolves through ICU's character names; a lone surrogate from
+// \uD800-style escapes is written in its three-byte generalised UTF-8 form. Invalid
+// escapes that CPython only warns about are kept verbatim, as CPython keeps them.
+std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
+                                        bool bytes, bool fstring_text, std::string& out);
+
+// A Name token's text as CPython stores the identifier: NFKC-normalised when it holds a
+// non-ASCII character (the result then lives in `arena`), otherwise `text` itself.
+std::string_view normalize_identifier(std::string_view text, Arena& arena);
+
+}  // namespace tarn::python::literal

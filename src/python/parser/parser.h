@@ -1,0 +1,35 @@
+// The Python 3.12 parser: one module's text to its syntax tree in the file's arena, or
+// the first syntax error as a value.
+#pragma once
+
+#include <string_view>
+
+#include "base/arena.h"
+#include "base/result.h"
+#include "python/ast/ast.h"
+#include "python/lexer/lexer.h"
+
+namespace tarn::python {
+
+// Accepts exactly what CPython 3.12's `ast.parse` accepts, and in addition rejects a
+// parameter name repeated in one function or lambda and a keyword argument repeated in
+// one call or class header, as CPython's compiler does. The tree and every string it
+// views live in `arena` (or in `text`, which must outlive the tree).
+// `source_path` names the file in nothing but diagnostics of the parser's own.
+Result<const ast::Module*, ParseError> parse_module(std::string_view text,
+                                                    std::string_view source_path,
+                                                    Arena& arena);
+
+enum class ParseErrorKind : uint8_t {
+#define TARN_PARSE_ERROR(Name, Text) Name,
+#include "python/parser/parse_error.def"
+};
+
+// The description of `kind` with each "{}" replaced by the next argument.
+std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::string_view arg2 = {});
+
+// The display form of a token inside a description: its source text in single quotes,
+// or the plain word of a newline, indent, dedent or end of file.
+std::string token_display(std::string_view text, const Token& token);
+
+}  // namespace tarn::python

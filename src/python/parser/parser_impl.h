@@ -1,0 +1,169 @@
+// The parser's internal interface: one recursive-descent Parser over the token vector,
+// shared by statement.cpp and pattern.cpp (statements, blocks, parameters, type
+// parameters, patterns) and expression.cpp (expressions, targets, call arguments,
+// strings and f-strings).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/arena.h"
+#include "python/ast/ast.h"
+#include "python/lexer/lexer.h"
+#include "python/parser/parser.h"
+
+namespace tarn::python {
+
+// Thrown inside the parser at the first syntax error and caught by parse_module, which
+// returns it as a value; it never leaves the parser. Speculative parses catch it and
+// rewind (see Mark).
+struct SyntaxFailure {
+  ParseError error;
+};
+
+// CPython's own limits, kept so that the same files are accepted. Deeper nesting than
+// MaxNestingDepth (brackets, unary operators, lambdas, conditional expressions, ...
+// counted together) is refused as a parse error instead of overflowing the stack.
+inline constexpr uint32_t MaxBracketDepth = 200;
+inline constexpr uint32_t MaxIndentLevels = 100;
+inline constexpr uint32_t MaxNestingDepth = 2900;
+
+struct CallArguments {
+  ast::List<ast::Expr> args;
+  std::span<const ast::Keyword* const> keywords;
+  TextSize end;  // just past the closing ')'
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, std::span<const Token> tokens,
+         const std::optional<ParseError>& lex_error, Arena& arena)
+      : text_(text), tokens_(tokens), lex_error_(lex_error), arena_(arena) {}
+
+  // Module entry (statement.cpp).
+  const ast::Module* parse_file();
+
+  // ---- cursor --------------------------------------------------------------------------
+  using Mark = size_t;
+  Mark mark() const { return pos_; }
+  void reset(Mark m) { pos_ = m; }
+  const Token& peek(size_t ahead = 0) const {
+    size_t i = pos_ + ahead;
+    return tokens_[i < tokens_.size() ? i : tokens_.size() - 1];
+  }
+  TokenKind kind(size_t ahead = 0) const { return peek(ahead).kind; }
+  bool at(TokenKind k) const { return kind() == k; }
+  // A Name token whose text is exactly `word` (soft keywords: match, case, type, _).
+  bool at_soft_keyword(std::string_view word, size_t ahead = 0) const {
+    const Token& t = peek(ahead);
+    return t.kind == TokenKind::Name && token_text(t) == word;
+  }
+  const Token& advance() {
+    const Token& t = peek();
+    if (t.kind != TokenKind::EndOfFile && t.kind != TokenKind::ErrorToken) ++pos_;
+    return t;
+  }
+  bool eat(TokenKind k) {
+    if (!at(k)) return false;
+    advance();
+    return true;
+  }
+  // Consumes a token of kind `k` or fails at the current token.
+  const Token& expect(TokenKind k) {
+    if (!at(k)) fail_at_current();
+    return advance();
+  }
+  std::string_view token_text(const Token& t) const {
+    return text_.substr(t.range.start, t.range.length());
+  }
+  // End offset of the token before the cursor: where a node that ended there ends.
+  TextSize previous_end() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].range.end; }
+
+  // ---- errors --------------------------------------------------------------------------
+  [[noreturn]] void fail(ParseErrorKind kind, TextSize offset, std::string_view a = {},
+                         std::string_view b = {}) {
+    throw SyntaxFailure{ParseError{describe(kind, a, b), offset}};
+  }
+  // The generic error at the current token: the lexer's error when lexing stopped here,
+  // "Got unexpected EOF" at the end, "unexpected indent", "expected an indented block"
+  // or "invalid syntax. Got unexpected token ..." otherwise.
+  [[noreturn]] void fail_at_current();
+  [[noreturn]] void fail_at(const Token& token);
+
+  // Raises the nesting counter for the lifetime of the guard; fails when too deep.
+  class DepthGuard {
+   public:
+    explicit DepthGuard(Parser& p) : p_(p) {
+      if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    }
+    ~DepthGuard() { --p_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    Parser& p_;
+  };
+  [[noreturn]] void fail_too_deep();
+
+  // ---- allocation ----------------------------------------------------------------------
+  template <typename T, typename... Args>
+  T* make(Args&&... args) { return arena_.make<T>(std::forward<Args>(args)...); }
+
+  // Scratch stacks: push children, then `finish(mark)` copies [mark, end) into the arena
+  // and pops them. Nesting is safe because each level finishes its own suffix.
+  template <typename T>
+  std::span<const T> finish(std::vector<T>& scratch, size_t from) {
+    auto out = arena_.copy(std::span<const T>(scratch.data() + from, scratch.size() - from));
+    scratch.resize(from);
+    return out;
+  }
+  std::vector<const ast::Expr*> expr_scratch_;
+  std::vector<const ast::Stmt*> stmt_scratch_;
+  std::vector<const ast::Pattern*> pattern_scratch_;
+  std::vector<const ast::Keyword*> keyword_scratch_;
+  std::vector<const ast::Arg*> arg_scratch_;
+  std::vector<std::string_view> name_scratch_;
+  std::string string_scratch_;
+
+  // An identifier from a Name token (NFKC-normalised when non-ASCII).
+  ast::Identifier identifier(const Token& name_token);
+
+  // ---- expressions (expression.cpp) ----------------------------------------------------
+  const ast::Expr* expression();             // `expression`: ternary, lambda
+  const ast::Expr* named_expression();       // `named_expression`: walrus allowed
+  const ast::Expr* star_expressions();       // a bare tuple of star_expression
+  const ast::Expr* star_named_expressions_as_tuple();  // e.g. `return`/`yield` values
+  const ast::Expr* yield_expr();             // at `yield`
+  const ast::Expr* disjunction();
+  const ast::Expr* bitwise_or();
+  const ast::Expr* strings();                // at String/FStringStart: concatenated atom
+  const ast::Expr* number_atom();            // at Number
+  const ast::Expr* star_targets();           // `for` targets, `with ... as` targets
+  const ast::Expr* del_targets();            // the list after `del`
+  // Call arguments from the '(' through the ')'.
+  CallArguments call_arguments();
+  // Turns an expression parsed in Load context into an assignment target (Store) or a
+  // deletion target (Del), checking that it is a valid one; fails otherwise.
+  void set_context(const ast::Expr* expr, ast::ExprContext ctx);
+  // Whether `expr` is a valid single target for an annotated assignment.
+  bool is_single_target(const ast::Expr* expr) const;
+
+  // ---- statements, parameters, patterns (statement.cpp, pattern.cpp) ---------------------
+  // Parameters of a `def` (inside the parentheses, up to `)`) or of a `lambda` (up to
+  // ':'); checks default order and duplicate names.
+  const ast::Arguments* parameters(bool is_lambda);
+  ast::List<ast::TypeParam> type_params();   // at '['
+  const ast::Pattern* pattern();             // a whole case pattern (open sequence allowed)
+
+  std::string_view text_;
+  std::span<const Token> tokens_;
+  const std::optional<ParseError>& lex_error_;
+  Arena& arena_;
+  size_t pos_ = 0;
+  uint32_t depth_ = 0;
+};
+
+}  // namespace tarn::python

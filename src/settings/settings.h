@@ -1,0 +1,71 @@
+// Rule codes, rule selection and the per-file settings resolved from pyproject.toml.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tarn {
+
+enum class Rule : uint8_t { Tarn001, Tarn002, Tarn003, Tarn004, Tarn005, Tarn006, Tarn007, Tarn008 };
+
+// The registry, in its order.
+inline constexpr std::array<std::string_view, 8> RuleCodes = {
+    "TARN001", "TARN002", "TARN003", "TARN004", "TARN005", "TARN006", "TARN007", "TARN008"};
+inline constexpr std::string_view code(Rule rule) { return RuleCodes[static_cast<size_t>(rule)]; }
+
+// A set of rule codes; membership is exact.
+class RuleSet {
+ public:
+  static RuleSet all() { return RuleSet(0xff); }
+  bool contains(Rule r) const { return (bits_ >> static_cast<unsigned>(r)) & 1u; }
+  void insert(Rule r) { bits_ |= static_cast<uint8_t>(1u << static_cast<unsigned>(r)); }
+  void erase(Rule r) { bits_ &= static_cast<uint8_t>(~(1u << static_cast<unsigned>(r))); }
+  void insert_all(RuleSet o) { bits_ |= o.bits_; }
+  void erase_all(RuleSet o) { bits_ &= static_cast<uint8_t>(~o.bits_); }
+  bool empty() const { return bits_ == 0; }
+  friend bool operator==(RuleSet, RuleSet) = default;
+
+  RuleSet() = default;
+
+ private:
+  explicit RuleSet(uint8_t bits) : bits_(bits) {}
+  uint8_t bits_ = 0;
+};
+
+// One source of selectors: the command line or a `lint` table. `select` absent is not
+// the same as an empty list.
+struct RuleSelection {
+  std::optional<std::vector<std::string>> select;
+  std::vector<std::string> extend_select;
+  std::vector<std::string> ignore;
+};
+
+RuleSet codes_for(std::string_view selector);
+RuleSet resolve_rules(const RuleSelection& file_selection, const RuleSelection& cli_selection);
+
+// A set of strings that can be probed with a string_view without copying.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// What configuration decides for one checked file.
+struct Settings {
+  RuleSet enabled_rules;
+  StringSet tarn001_ignore;
+  StringSet restricted_names;
+  bool exclude_tests = true;
+};
+
+// Searches pyproject.toml upward from the file's lexical parent; never fails: any
+// problem with the file gives the defaults.
+Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection);
+
+}  // namespace tarn
