@@ -49,6 +49,14 @@ struct ParseError {
   std::string display() const;
 };
 
+enum class ParseErrorKind : uint8_t {
+#define TARN_PARSE_ERROR(Name, Text) Name,
+#include "python/parser/parse_error.def"
+};
+
+// The description of `kind` with each "{}" replaced by the next argument.
+std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::string_view arg2 = {});
+
 // The token vector ends with EndOfFile when the whole text lexed, or with one ErrorToken
 // placed at `error->offset` when lexing stopped at a lexical error. The parser reports the
 // lexical error only if it gets that far without a syntax error of its own, which is what

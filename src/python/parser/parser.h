@@ -20,14 +20,6 @@ Result<const ast::Module*, ParseError> parse_module(std::string_view text,
                                                     std::string_view source_path,
                                                     Arena& arena);
 
-enum class ParseErrorKind : uint8_t {
-#define TARN_PARSE_ERROR(Name, Text) Name,
-#include "python/parser/parse_error.def"
-};
-
-// The description of `kind` with each "{}" replaced by the next argument.
-std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::string_view arg2 = {});
-
 // The display form of a token inside a description: its source text in single quotes,
 // or the plain word of a newline, indent, dedent or end of file.
 std::string token_display(std::string_view text, const Token& token);
