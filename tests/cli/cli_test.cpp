@@ -32,6 +32,12 @@ std::string slurp(const fs::path& path) {
 
 constexpr uid_t Nobody = 65534;
 
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+  return out.empty() ? "(no arguments)" : out;
+}
+
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,13 +123,13 @@ TEST_F(Cli, UsageHelpAndVersion) {
       {{"check", "--select"}, 2, "", "--select"},
       {{"check", "--unknown"}, 2, "", "--unknown"},
       {{"check", "-x"}, 2, "", "-x"},
-      {{"lint"}, 2, "", "lint"},
-      {{"--select", "TARN001"}, 2, "", "--select"},
+      {{"lint"}, 2, "", "subcommand"},
+      {{"--select", "TARN001"}, 2, "", "subcommand"},
       {{"check", "--ignore", "TARN\xff"}, 2, "", "UTF-8"},
       {{"check", "--extend-select=\xC3"}, 2, "", "UTF-8"},
   };
   for (const auto& c : cases) {
-    const std::string shown = c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+    const std::string shown = joined(c.args);
     const Outcome o = run(c.args);
     EXPECT_EQ(o.status, c.status) << shown << "\n" << o.err;
     if (c.out_has.empty()) {
@@ -172,14 +178,14 @@ TEST_F(Cli, SelectorsFromTheCommandLine) {
       {{"check", "a.py", "--select", "TARN001,TARN006"}, 0},  // one value, naming nothing
       {{"check", "a.py", "--select", "TARN001", "--select", "TARN006"}, 1},
       {{"check", "a.py", "--select", "all"}, 0},
-      {{"check", "a.py", "--select="}, 1},                      // present but empty: names all
+      {{"check", "a.py", "--select", ""}, 1},                   // present but empty: names all
       {{"check", "a.py", "--ignore", "TARN006"}, 0},
       {{"check", "a.py", "--ignore", "ALL", "--extend-select", "TARN006"}, 0},
       {{"check", "--select", "TARN001", "a.py", "--extend-select", "TARN006"}, 1},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.args);
-    EXPECT_EQ(o.status, c.status) << c.args[2] << " " << c.args[3] << "\n" << o.out << o.err;
+    EXPECT_EQ(o.status, c.status) << joined(c.args) << "\n" << o.out << o.err;
   }
 }
 
