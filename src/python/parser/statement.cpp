@@ -395,48 +395,11 @@ class Statements {
     return p_.make<ast::ExprStmt>(ast::Stmt{ast::StmtKind::Expr, from(start)}, first);
   }
 
-  // Whether `expr`, spanning the tokens [first, end), is one parenthesised whole: then
-  // `del (a, b)` deletes one tuple, while `del a, b` and `del (a), b` delete two names.
-  bool wrapped_in_parens(const ast::Expr* expr, size_t first, size_t end) const {
-    if (end <= first + 1 || p_.tokens_[first].kind != TK::LeftParen ||
-        p_.tokens_[end - 1].kind != TK::RightParen ||
-        expr->range.start != p_.tokens_[first].range.start) {
-      return false;
-    }
-    uint32_t depth = 0;
-    for (size_t i = first; i < end; ++i) {
-      switch (p_.tokens_[i].kind) {
-        case TK::LeftParen:
-        case TK::LeftBracket:
-        case TK::LeftBrace:
-          ++depth;
-          break;
-        case TK::RightParen:
-        case TK::RightBracket:
-        case TK::RightBrace:
-          if (--depth == 0) return i == end - 1;
-          break;
-        default:
-          break;
-      }
-    }
-    return false;
-  }
-
   const ast::Stmt* del_stmt() {
     TextSize start = p_.advance().range.start;
-    size_t first = p_.mark();
-    const ast::Expr* targets = p_.del_targets();
+    ast::List<ast::Expr> targets = p_.del_targets();
     if (!p_.at(TK::Newline) && !p_.at(TK::Semicolon)) p_.fail_at_current();
-    ast::List<ast::Expr> list;
-    if (const auto* tuple = ast::dyn_as<ast::Tuple>(targets);
-        tuple != nullptr && !wrapped_in_parens(targets, first, p_.mark())) {
-      list = tuple->elts;
-    } else {
-      const ast::Expr* one[1] = {targets};
-      list = p_.arena_.copy(std::span<const ast::Expr* const>(one));
-    }
-    return p_.make<ast::Delete>(ast::Stmt{ast::StmtKind::Delete, from(start)}, list);
+    return p_.make<ast::Delete>(ast::Stmt{ast::StmtKind::Delete, from(start)}, targets);
   }
 
   // A dotted module name, joined without the white space the source may have around dots.
@@ -608,26 +571,11 @@ class Statements {
                              orelse);
   }
 
-  // One `star_target` after `as`: `with a as b, c:` binds only b.
-  const ast::Expr* star_target() {
-    if (p_.at(TK::Star)) {
-      // e.g. `with x as *y:`, which the grammar accepts
-      TextSize start = p_.advance().range.start;
-      if (p_.at(TK::Star)) p_.fail_at_current();
-      const ast::Expr* inner = star_target();
-      return p_.make<ast::Starred>(ast::Expr{ast::ExprKind::Starred, from(start)}, inner,
-                                   ast::ExprContext::Store);
-    }
-    const ast::Expr* target = p_.bitwise_or();
-    p_.set_context(target, ast::ExprContext::Store);
-    return target;
-  }
-
   void with_item() {
     const ast::Expr* context = p_.expression();
     const ast::Expr* vars = nullptr;
     if (p_.eat(TK::As)) {
-      vars = star_target();
+      vars = p_.star_target();
       if (!p_.at(TK::Comma) && !p_.at(TK::RightParen) && !p_.at(TK::Colon)) p_.fail_at_current();
     }
     lists.with_items.push_back(p_.make<ast::WithItem>(context, vars));
@@ -740,7 +688,7 @@ class Statements {
     ast::List<ast::Expr> bases;
     std::span<const ast::Keyword* const> keywords;
     if (p_.at(TK::LeftParen)) {
-      CallArguments arguments = p_.call_arguments();
+      CallArguments arguments = p_.call_arguments(/*allow_generator=*/false);
       bases = arguments.args;
       keywords = arguments.keywords;
     }
