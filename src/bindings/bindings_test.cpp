@@ -15,7 +15,7 @@ namespace {
 Bindings bindings_of(std::string_view source) {
   Arena arena;
   auto module = python::parse_module(source, "test.py", arena);
-  EXPECT_TRUE(module.ok()) << source;
+  EXPECT_TRUE(module.ok()) << source << (module.ok() ? "" : module.error().display());
   if (!module.ok()) return {};
   // The model must not view the tree: the arena dies before the model is inspected.
   return build_bindings(**module);
@@ -55,7 +55,8 @@ struct FakeCall {
 TEST(Bindings, ScopesAndWhatBinds) {
   const std::string_view source =
       "import a.b.c, d.e as f\n"
-      "from m import x as y, z, *\n"
+      "from m import x as y, z\n"
+      "from n import *\n"
       "g = h = 1\n"
       "i.attr, (j, k) = l[0] = 2\n"
       "n: int = 3\n"
