@@ -18,3 +18,18 @@ int compare_paths(std::string_view a, std::string_view b);
 inline bool paths_equal(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
 
 }  // namespace tarn
+
+#include <optional>
+
+namespace tarn {
+
+// The path without its last component, found lexically (no file-system access):
+// "src/pkg/mod.py" -> "src/pkg", "a.py" -> "", "./a.py" -> ".", "/a" -> "/". Trailing
+// separators and inner "." pieces are not components. None for "", "/" alone.
+std::optional<std::string_view> lexical_parent(std::string_view path);
+
+// `dir` + "/" + `name`, without a second "/" after a `dir` that ends in one; the plain
+// `name` for an empty `dir`.
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace tarn

@@ -1,6 +1,8 @@
 // The one walk over a module's tree: nesting counters and rule dispatch.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +19,76 @@ namespace tarn {
 void check_module(const ast::Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
                   std::vector<Diagnostic>& diagnostics);
+
+// The per-file context of the walk. Everything it refers to belongs to the file's task and
+// outlives it; its only changing state is the two nesting counters, both 0 between
+// top-level statements. Rules see it read-only apart from reporting.
+class Checker {
+ public:
+  Checker(const Bindings& bindings, std::vector<Diagnostic>& diagnostics, const Locator& locator,
+          const SuppressionIndex& index, std::string_view path, const Settings& settings)
+      : bindings_(bindings),
+        diagnostics_(diagnostics),
+        locator_(locator),
+        index_(index),
+        path_(path),
+        settings_(settings) {}
+
+  void visit_stmt(const ast::Stmt& stmt);
+
+  const Bindings& bindings() const { return bindings_; }
+  const Locator& locator() const { return locator_; }
+  const Settings& settings() const { return settings_; }
+  std::string_view path() const { return path_; }
+  bool enabled(Rule rule) const { return settings_.enabled_rules.contains(rule); }
+  uint32_t type_depth() const { return type_depth_; }
+  uint32_t parametrize_depth() const { return parametrize_depth_; }
+
+  // The only ways a rule reports; suppression comments are honoured inside.
+  void report_at(TextSize offset, Rule rule, std::string message) const {
+    locator_.report_at(offset, rule, std::move(message), path_, index_, diagnostics_);
+  }
+  void report_at_line(uint32_t line, Rule rule, std::string message) const {
+    locator_.report_at_line(line, rule, std::move(message), path_, index_, diagnostics_);
+  }
+
+ private:
+  // Raises a counter for the lifetime of one child's visit; no return path can leave it
+  // raised.
+  class DepthGuard {
+   public:
+    explicit DepthGuard(uint32_t& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    uint32_t& depth_;
+  };
+
+  void visit_body(ast::List<ast::Stmt> body);
+  void visit_function(const ast::FunctionDef& node);
+  void visit_expr(const ast::Expr& expr);
+  void visit_exprs(ast::List<ast::Expr> exprs);
+  void visit_optional(const ast::Expr* expr);
+  void visit_type(const ast::Expr* expr);
+  void visit_call(const ast::Call& node);
+  void visit_arguments(const ast::Arguments& args);
+  void visit_arg(const ast::Arg& arg);
+  void visit_handler(const ast::ExceptHandler& handler);
+  void visit_pattern(const ast::Pattern& pattern);
+  void visit_patterns(ast::List<ast::Pattern> patterns);
+  void visit_type_params(ast::List<ast::TypeParam> params);
+  void check_restricted(std::string_view name, TextSize at);
+
+  const Bindings& bindings_;
+  std::vector<Diagnostic>& diagnostics_;
+  const Locator& locator_;
+  const SuppressionIndex& index_;
+  std::string_view path_;
+  const Settings& settings_;
+  uint32_t type_depth_ = 0;
+  uint32_t parametrize_depth_ = 0;
+};
 
 }  // namespace tarn

@@ -154,14 +154,6 @@ void append_code_point(uint32_t c, std::string& out) {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_upper(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Hangul syllable names are built from the jamo short names: a leading consonant (maybe
 // empty), a vowel, a trailing consonant (maybe empty). Matched case-sensitively, each
 // column taking its longest match, which is how CPython reads them.
@@ -206,7 +198,7 @@ std::optional<uint32_t> unified_ideograph(std::string_view hex) {
   if (hex.size() != 4 && hex.size() != 5) return std::nullopt;
   uint32_t value = 0;
   for (char c : hex) {
-    // Upper-case hex digits only: CPython refuses "CJK UNIFIED IDEOGRAPH-4e00".
+    // Upper-case hex digits only, as CPython reads them.
     int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint32_t>(digit);
@@ -266,10 +258,14 @@ std::optional<uint32_t> lookup_character_name(std::string_view name) {
   upper[name.size()] = '\0';
   std::string_view upper_name(upper, name.size());
 
-  if (starts_with_ignoring_case(name, "HANGUL SYLLABLE ")) {
+  // CPython computes these two families from the name and only in upper case; its
+  // table of other names does not hold them, so "hangul syllable ga" is no name at all.
+  if (upper_name.starts_with("HANGUL SYLLABLE ")) {
+    if (!name.starts_with("HANGUL SYLLABLE ")) return std::nullopt;
     return hangul_syllable(name.substr(16));
   }
-  if (starts_with_ignoring_case(name, "CJK UNIFIED IDEOGRAPH-")) {
+  if (upper_name.starts_with("CJK UNIFIED IDEOGRAPH-")) {
+    if (!name.starts_with("CJK UNIFIED IDEOGRAPH-")) return std::nullopt;
     return unified_ideograph(name.substr(22));
   }
   // ICU derives Tangut ideograph names from their code points; CPython has no such names.

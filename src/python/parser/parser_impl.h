@@ -126,6 +126,8 @@ class Parser {
   std::vector<const ast::Keyword*> keyword_scratch_;
   std::vector<const ast::Arg*> arg_scratch_;
   std::vector<std::string_view> name_scratch_;
+  std::vector<const ast::Comprehension*> comprehension_scratch_;
+  std::vector<ast::CmpOp> cmpop_scratch_;
   std::string string_scratch_;
 
   // An identifier from a Name token (NFKC-normalised when non-ASCII).
@@ -141,10 +143,12 @@ class Parser {
   const ast::Expr* bitwise_or();
   const ast::Expr* strings();                // at String/FStringStart: concatenated atom
   const ast::Expr* number_atom();            // at Number
-  const ast::Expr* star_targets();           // `for` targets, `with ... as` targets
-  const ast::Expr* del_targets();            // the list after `del`
-  // Call arguments from the '(' through the ')'.
-  CallArguments call_arguments();
+  const ast::Expr* star_targets();           // `for` targets: a tuple when there is a comma
+  const ast::Expr* star_target();            // one `with ... as` target, never a bare tuple
+  ast::List<ast::Expr> del_targets();        // the list after `del`, one entry per target
+  // Call arguments from the '(' through the ')'. A generator expression as the sole
+  // argument (`f(x for x in y)`) is allowed in calls but not in a class header.
+  CallArguments call_arguments(bool allow_generator = true);
   // Turns an expression parsed in Load context into an assignment target (Store) or a
   // deletion target (Del), checking that it is a valid one; fails otherwise.
   void set_context(const ast::Expr* expr, ast::ExprContext ctx);

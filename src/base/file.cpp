@@ -1,0 +1,86 @@
+// Whole-file reads and file-status queries on byte-string paths.
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r may return a static string instead of filling the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return text;
+}
+
+Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
+  const std::string c_path(path);
+  FileDescriptor fd(::open(c_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error{system_error_text(errno), {}};
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return Error{system_error_text(errno), {}};
+  if (S_ISDIR(status.st_mode)) return Error{system_error_text(EISDIR), {}};
+
+  // The size from fstat is only a first guess: the file may grow or shrink while it is
+  // read, and pipes and devices report 0.
+  const size_t expected = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
+  if (expected > max_size) return Error{"file too large", {}};
+  std::string content;
+  content.resize(expected + 1 > max_size ? max_size : expected + 1);
+  size_t used = 0;
+  while (true) {
+    if (used == content.size()) {
+      if (content.size() >= max_size) {
+        // Full at the limit: one more byte means the file is over it.
+        char probe;
+        ssize_t n;
+        do n = ::read(fd.get(), &probe, 1);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return Error{system_error_text(errno), {}};
+        if (n > 0) return Error{"file too large", {}};
+        break;
+      }
+      content.resize(std::min(max_size, std::max<size_t>(content.size() * 2, 4096)));
+    }
+    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{system_error_text(errno), {}};
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  content.resize(used);
+  return content;
+}
+
+bool is_regular_file(std::string_view path) {
+  const std::string c_path(path);
+  struct stat status;
+  return ::stat(c_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace tarn

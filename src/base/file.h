@@ -1,0 +1,23 @@
+// Reading a whole file into memory, with the system's reason on failure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tarn {
+
+// The whole content of the file at `path` (a byte string), or an error whose message is
+// the system's description of the failure (strerror text). A file longer than
+// `max_size` bytes fails with "file too large" before it is read.
+Result<std::string> read_whole_file(std::string_view path, size_t max_size);
+
+// True when `path` names a regular file, following symbolic links; any failure to
+// query it counts as no.
+bool is_regular_file(std::string_view path);
+
+// The system's text for an errno value.
+std::string system_error_text(int error_number);
+
+}  // namespace tarn

@@ -1,0 +1,124 @@
+#include "base/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace tarn {
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(Paths, ComponentOrdering) {
+  struct Case {
+    std::string_view a, b;
+    int want;
+  };
+  const Case cases[] = {
+      {"pkg/mod.py", "pkg.py", -1},    // the component "pkg" is a proper prefix of "pkg.py"
+      {"./b.py", "a.py", -1},          // a current-directory component sorts before names
+      {"/z.py", "./a.py", -1},         // root before current directory
+      {"./z.py", "../a.py", -1},       // current directory before parent
+      {"../z.py", "a.py", -1},         // parent before names
+      {"a//b.py", "a/b.py", 0},        // repeated separators do not count
+      {"a/./b.py", "a/b.py", 0},       // inner "." pieces do not count
+      {"a/b/", "a/b", 0},              // nor a trailing separator
+      {"./a.py", "a.py", -1},          // but a leading "." does
+      {"a", "a/b", -1},                // a prefix of components first
+      {"B.py", "a.py", -1},            // bytes, not case-folded
+      {"a\xff.py", "ab.py", 1},        // bytes compare unsigned
+      {".hidden/x.py", "a.py", -1},    // ".hidden" is a name: '.' < 'a'
+      {"x/..", "x", 1},                // ".." is a component, not resolved
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sign(compare_paths(c.a, c.b)), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(sign(compare_paths(c.b, c.a)), -c.want) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(Paths, DisplayReplacesInvalidBytes) {
+  struct Case {
+    std::string_view path, want;
+  };
+  const Case cases[] = {
+      {"src/é.py", "src/é.py"},
+      {"a\xff.py", "a\xEF\xBF\xBD.py"},
+      // A truncated three-byte character is one replacement, not two.
+      {"a\xE2\x82.py", "a\xEF\xBF\xBD.py"},
+      // A surrogate's encoding is three separate invalid bytes.
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_path(c.path), c.want) << c.path;
+}
+
+TEST(Paths, LexicalParent) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"src/pkg/mod.py", "src/pkg"},
+      {"a.py", ""},
+      {"./a.py", "."},
+      {".", ""},
+      {"..", ""},
+      {"../a.py", ".."},
+      {"/a.py", "/"},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {"a/./b.py", "a"},
+      {"a/b/", "a"},
+      {"a//b", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lexical_parent(c.path), c.want) << c.path;
+}
+
+TEST(Paths, JoinAddsOneSeparator) {
+  EXPECT_EQ(join_path("", "pyproject.toml"), "pyproject.toml");
+  EXPECT_EQ(join_path("src", "a.py"), "src/a.py");
+  EXPECT_EQ(join_path("src/", "a.py"), "src/a.py");
+  EXPECT_EQ(join_path("/", "a.py"), "/a.py");
+}
+
+TEST(Utf8, Validation) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii text that is longer than one word", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {std::string_view("nul\0byte", 8), true},
+      {"0123456789abcdef\xFF", false},             // invalid after the word-wise fast path
+      {"\xC3", false},                             // truncated at the end
+      {"\xE0\x80\x80", false},                     // overlong
+      {"\xED\xA0\x80", false},                     // surrogate
+      {"\xF4\x90\x80\x80", false},                 // past U+10FFFF
+      {"\xF0\x9F\x98", false},                     // truncated four-byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
+  // Every White_Space character, and near misses around them.
+  const std::string_view spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
+                                     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A",
+                                     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                     "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (auto s : spaces) {
+    EXPECT_EQ(white_space_length(s, 0), s.size()) << s;
+    EXPECT_EQ(white_space_length_before(s, s.size()), s.size()) << s;
+  }
+  const std::string_view others[] = {"a", "\x08", "\x1C", "\xC2\xA1", "\xE2\x80\x8B",  // ZWSP
+                                     "\xE2\x81\xA0", "\xEF\xBB\xBF", "\xE2\x80"};
+  for (auto s : others) EXPECT_EQ(white_space_length(s, 0), 0u) << s;
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,456 @@
+// The walk: depth-first, pre-order, in a fixed child order; hooks run at a node before
+// its children. Children left out here (keyword arguments, class keywords, comprehension
+// generators) never reach any rule.
+#include "checker/checker.h"
+
+#include "rules/rules.h"
+
+namespace tarn {
+
+using namespace ast;
+
+void check_module(const Module& module, const Bindings& bindings, const Locator& locator,
+                  const SuppressionIndex& index, std::string_view path, const Settings& settings,
+                  std::vector<Diagnostic>& diagnostics) {
+  Checker checker(bindings, diagnostics, locator, index, path, settings);
+  for (const Stmt* stmt : module.body) checker.visit_stmt(*stmt);
+}
+
+namespace {
+
+// `param(...)`, `parametrize(...)`, `mark.parametrize(...)`, `cases.param(...)`: whatever
+// object the attribute is taken from. Test-case tables are ordered by meaning, not value.
+bool is_parametrize_call(const Call& call) {
+  std::string_view name;
+  if (const auto* callee = dyn_as<Name>(call.func)) {
+    name = callee->id;
+  } else if (const auto* attribute = dyn_as<Attribute>(call.func)) {
+    name = attribute->attr;
+  } else {
+    return false;
+  }
+  return name == "param" || name == "parametrize";
+}
+
+// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
+std::string_view alias_binding(const Alias& alias) {
+  if (alias.asname) return *alias.asname;
+  return alias.name.substr(0, alias.name.find('.'));
+}
+
+// `test_` functions may keep blank lines when the project says so; only the name counts.
+bool is_excluded_test(const Settings& settings, std::string_view name) {
+  return settings.exclude_tests && name.starts_with("test_");
+}
+
+}  // namespace
+
+void Checker::check_restricted(std::string_view name, TextSize at) {
+  if (enabled(Rule::Tarn006)) rules::check_restricted_name(*this, name, at);
+}
+
+void Checker::visit_body(List<Stmt> body) {
+  for (const Stmt* stmt : body) visit_stmt(*stmt);
+}
+
+void Checker::visit_exprs(List<Expr> exprs) {
+  for (const Expr* expr : exprs) visit_expr(*expr);
+}
+
+void Checker::visit_optional(const Expr* expr) {
+  if (expr != nullptr) visit_expr(*expr);
+}
+
+// Annotations, return types, type-alias values and exception types: no ordering checks
+// inside (`Literal['b', 'a']` spells a type, not data).
+void Checker::visit_type(const Expr* expr) {
+  if (expr == nullptr) return;
+  DepthGuard in_type(type_depth_);
+  visit_expr(*expr);
+}
+
+void Checker::visit_function(const FunctionDef& node) {
+  if (enabled(Rule::Tarn005)) rules::check_keyword_only_order(*this, node);
+  if (enabled(Rule::Tarn007) && !is_excluded_test(settings_, node.name)) {
+    rules::check_function_blank_lines(*this, node);
+  }
+  visit_arguments(*node.args);
+  visit_body(node.body);
+  visit_exprs(node.decorator_list);
+  visit_type(node.returns);
+  visit_type_params(node.type_params);
+}
+
+// Each parameter is followed by its own default, and `*args` comes after the keyword-only
+// parameters, so findings follow the order a reader meets the names in most signatures.
+void Checker::visit_arguments(const Arguments& args) {
+  for (const Arg* arg : args.posonlyargs) {
+    visit_arg(*arg);
+    visit_optional(arg->default_value);
+  }
+  for (const Arg* arg : args.args) {
+    visit_arg(*arg);
+    visit_optional(arg->default_value);
+  }
+  for (const Arg* arg : args.kwonlyargs) {
+    visit_arg(*arg);
+    visit_optional(arg->default_value);
+  }
+  if (args.vararg != nullptr) visit_arg(*args.vararg);
+  if (args.kwarg != nullptr) visit_arg(*args.kwarg);
+}
+
+void Checker::visit_arg(const Arg& arg) {
+  check_restricted(arg.arg, arg.range.start);
+  visit_type(arg.annotation);
+}
+
+void Checker::visit_handler(const ExceptHandler& handler) {
+  if (handler.name) check_restricted(*handler.name, handler.range.start);
+  visit_type(handler.type);
+  visit_body(handler.body);
+}
+
+void Checker::visit_type_params(List<TypeParam> params) {
+  for (const TypeParam* param : params) {
+    switch (param->kind) {
+      case TypeParamKind::TypeVar:
+        // A bound is a type too, but ordering checks stay on there.
+        visit_optional(as<TypeVar>(*param).bound);
+        break;
+      case TypeParamKind::ParamSpec:
+      case TypeParamKind::TypeVarTuple:
+        break;
+    }
+  }
+}
+
+void Checker::visit_stmt(const Stmt& stmt) {
+  switch (stmt.kind) {
+    case StmtKind::FunctionDef:
+    case StmtKind::AsyncFunctionDef:
+      visit_function(as<FunctionDef>(stmt));
+      return;
+    case StmtKind::ClassDef: {
+      const auto& node = as<ClassDef>(stmt);
+      if (enabled(Rule::Tarn008)) rules::check_class_attribute_blank_lines(*this, node);
+      visit_exprs(node.bases);
+      visit_body(node.body);
+      visit_exprs(node.decorator_list);
+      visit_type_params(node.type_params);
+      return;  // class keywords (metaclass=...) are never linted
+    }
+    case StmtKind::Return:
+      visit_optional(as<Return>(stmt).value);
+      return;
+    case StmtKind::Delete:
+      visit_exprs(as<Delete>(stmt).targets);
+      return;
+    case StmtKind::Assign: {
+      const auto& node = as<Assign>(stmt);
+      visit_exprs(node.targets);
+      visit_expr(*node.value);
+      return;
+    }
+    case StmtKind::TypeAlias: {
+      const auto& node = as<TypeAlias>(stmt);
+      visit_expr(*node.name);
+      visit_type_params(node.type_params);
+      visit_type(node.value);
+      return;
+    }
+    case StmtKind::AugAssign: {
+      const auto& node = as<AugAssign>(stmt);
+      visit_expr(*node.target);
+      visit_expr(*node.value);
+      return;
+    }
+    case StmtKind::AnnAssign: {
+      const auto& node = as<AnnAssign>(stmt);
+      visit_expr(*node.target);
+      visit_type(node.annotation);
+      visit_optional(node.value);
+      return;
+    }
+    case StmtKind::For:
+    case StmtKind::AsyncFor: {
+      const auto& node = as<For>(stmt);
+      visit_expr(*node.target);
+      visit_expr(*node.iter);
+      visit_body(node.body);
+      visit_body(node.orelse);
+      return;
+    }
+    case StmtKind::While: {
+      const auto& node = as<While>(stmt);
+      visit_expr(*node.test);
+      visit_body(node.body);
+      visit_body(node.orelse);
+      return;
+    }
+    case StmtKind::If: {
+      const auto& node = as<If>(stmt);
+      visit_expr(*node.test);
+      visit_body(node.body);
+      visit_body(node.orelse);
+      return;
+    }
+    case StmtKind::With:
+    case StmtKind::AsyncWith: {
+      const auto& node = as<With>(stmt);
+      for (const WithItem* item : node.items) {
+        visit_expr(*item->context_expr);
+        visit_optional(item->optional_vars);
+      }
+      visit_body(node.body);
+      return;
+    }
+    case StmtKind::Match: {
+      const auto& node = as<Match>(stmt);
+      visit_expr(*node.subject);
+      for (const MatchCase* match_case : node.cases) {
+        visit_pattern(*match_case->pattern);
+        visit_optional(match_case->guard);
+        visit_body(match_case->body);
+      }
+      return;
+    }
+    case StmtKind::Raise: {
+      const auto& node = as<Raise>(stmt);
+      visit_optional(node.exc);
+      visit_optional(node.cause);
+      return;
+    }
+    case StmtKind::Try:
+    case StmtKind::TryStar: {
+      const auto& node = as<Try>(stmt);
+      visit_body(node.body);
+      for (const ExceptHandler* handler : node.handlers) visit_handler(*handler);
+      visit_body(node.orelse);
+      visit_body(node.finalbody);
+      return;
+    }
+    case StmtKind::Assert: {
+      const auto& node = as<Assert>(stmt);
+      visit_expr(*node.test);
+      visit_optional(node.msg);
+      return;
+    }
+    case StmtKind::Import:
+      for (const Alias* alias : as<Import>(stmt).names) {
+        check_restricted(alias_binding(*alias), alias->range.start);
+      }
+      return;
+    case StmtKind::ImportFrom:
+      // `*` is passed like any other name: a project may restrict it.
+      for (const Alias* alias : as<ImportFrom>(stmt).names) {
+        check_restricted(alias_binding(*alias), alias->range.start);
+      }
+      return;
+    case StmtKind::Expr:
+      visit_expr(*as<ExprStmt>(stmt).value);
+      return;
+    case StmtKind::Global:
+    case StmtKind::Nonlocal:
+    case StmtKind::Pass:
+    case StmtKind::Break:
+    case StmtKind::Continue:
+      return;
+  }
+}
+
+void Checker::visit_call(const Call& node) {
+  if (enabled(Rule::Tarn001)) rules::check_keyword_arguments(*this, node);
+  if (is_parametrize_call(node)) {
+    DepthGuard in_parametrize(parametrize_depth_);
+    visit_expr(*node.func);
+    visit_exprs(node.args);
+  } else {
+    visit_expr(*node.func);
+    visit_exprs(node.args);
+  }
+  // Keyword values are never visited.
+}
+
+void Checker::visit_expr(const Expr& expr) {
+  switch (expr.kind) {
+    case ExprKind::BoolOp:
+      visit_exprs(as<BoolOp>(expr).values);
+      return;
+    case ExprKind::NamedExpr: {
+      const auto& node = as<NamedExpr>(expr);
+      visit_expr(*node.target);
+      visit_expr(*node.value);
+      return;
+    }
+    case ExprKind::BinOp: {
+      const auto& node = as<BinOp>(expr);
+      visit_expr(*node.left);
+      visit_expr(*node.right);
+      return;
+    }
+    case ExprKind::UnaryOp:
+      visit_expr(*as<UnaryOp>(expr).operand);
+      return;
+    case ExprKind::Lambda: {
+      const auto& node = as<Lambda>(expr);
+      visit_arguments(*node.args);
+      visit_expr(*node.body);
+      return;
+    }
+    case ExprKind::IfExp: {
+      const auto& node = as<IfExp>(expr);
+      visit_expr(*node.test);
+      visit_expr(*node.body);
+      visit_expr(*node.orelse);
+      return;
+    }
+    case ExprKind::Dict: {
+      const auto& node = as<Dict>(expr);
+      if (type_depth_ == 0 && parametrize_depth_ == 0) {
+        bool all_keys = true;
+        for (const Expr* key : node.keys) all_keys = all_keys && key != nullptr;
+        // A `**mapping` entry makes the order of the written keys meaningless.
+        if (all_keys) rules::check_literal_ordering(*this, node, node.keys);
+      }
+      for (const Expr* key : node.keys) visit_optional(key);
+      visit_exprs(node.values);
+      return;
+    }
+    case ExprKind::Set: {
+      const auto& node = as<Set>(expr);
+      if (type_depth_ == 0 && parametrize_depth_ == 0) {
+        rules::check_literal_ordering(*this, node, node.elts);
+      }
+      visit_exprs(node.elts);
+      return;
+    }
+    case ExprKind::List: {
+      const auto& node = as<ListExpr>(expr);
+      if (type_depth_ == 0 && parametrize_depth_ == 0) {
+        rules::check_literal_ordering(*this, node, node.elts);
+      }
+      visit_exprs(node.elts);
+      return;
+    }
+    case ExprKind::Tuple: {
+      const auto& node = as<Tuple>(expr);
+      if (type_depth_ == 0 && parametrize_depth_ == 0) {
+        rules::check_literal_ordering(*this, node, node.elts);
+      }
+      visit_exprs(node.elts);
+      return;
+    }
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::GeneratorExp:
+      visit_expr(*as<ListComp>(expr).elt);
+      return;  // generators (targets, iterables, conditions) are never visited
+    case ExprKind::DictComp: {
+      const auto& node = as<DictComp>(expr);
+      visit_expr(*node.key);
+      visit_expr(*node.value);
+      return;
+    }
+    case ExprKind::Await:
+      visit_expr(*as<Await>(expr).value);
+      return;
+    case ExprKind::Yield:
+      visit_optional(as<Yield>(expr).value);
+      return;
+    case ExprKind::YieldFrom:
+      visit_expr(*as<YieldFrom>(expr).value);
+      return;
+    case ExprKind::Starred:
+      visit_expr(*as<Starred>(expr).value);
+      return;
+    case ExprKind::Compare: {
+      const auto& node = as<Compare>(expr);
+      visit_expr(*node.left);
+      visit_exprs(node.comparators);
+      return;
+    }
+    case ExprKind::Call:
+      visit_call(as<Call>(expr));
+      return;
+    case ExprKind::FormattedValue: {
+      const auto& node = as<FormattedValue>(expr);
+      visit_expr(*node.value);
+      visit_optional(node.format_spec);
+      return;
+    }
+    case ExprKind::JoinedStr:
+      visit_exprs(as<JoinedStr>(expr).values);
+      return;
+    case ExprKind::Constant:
+      return;
+    case ExprKind::Attribute:
+      visit_expr(*as<Attribute>(expr).value);
+      return;
+    case ExprKind::Subscript: {
+      const auto& node = as<Subscript>(expr);
+      visit_expr(*node.value);
+      visit_expr(*node.slice);
+      return;
+    }
+    case ExprKind::Name: {
+      const auto& node = as<Name>(expr);
+      if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range.start);
+      return;
+    }
+    case ExprKind::Slice: {
+      const auto& node = as<Slice>(expr);
+      visit_optional(node.lower);
+      visit_optional(node.upper);
+      visit_optional(node.step);
+      return;
+    }
+  }
+}
+
+void Checker::visit_patterns(List<Pattern> patterns) {
+  for (const Pattern* pattern : patterns) visit_pattern(*pattern);
+}
+
+void Checker::visit_pattern(const Pattern& pattern) {
+  switch (pattern.kind) {
+    case PatternKind::MatchValue:
+      visit_expr(*as<MatchValue>(pattern).value);
+      return;
+    case PatternKind::MatchSingleton:
+      return;
+    case PatternKind::MatchSequence:
+      visit_patterns(as<MatchSequence>(pattern).patterns);
+      return;
+    case PatternKind::MatchMapping: {
+      const auto& node = as<MatchMapping>(pattern);
+      if (node.rest) check_restricted(*node.rest, node.range.start);
+      visit_exprs(node.keys);
+      visit_patterns(node.patterns);
+      return;
+    }
+    case PatternKind::MatchClass: {
+      const auto& node = as<MatchClass>(pattern);
+      visit_expr(*node.cls);
+      visit_patterns(node.patterns);
+      visit_patterns(node.kwd_patterns);  // the attribute names bind nothing
+      return;
+    }
+    case PatternKind::MatchStar: {
+      const auto& node = as<MatchStar>(pattern);
+      if (node.name) check_restricted(*node.name, node.range.start);
+      return;
+    }
+    case PatternKind::MatchAs: {
+      const auto& node = as<MatchAs>(pattern);
+      if (node.name) check_restricted(*node.name, node.range.start);
+      if (node.pattern != nullptr) visit_pattern(*node.pattern);
+      return;
+    }
+    case PatternKind::MatchOr:
+      visit_patterns(as<MatchOr>(pattern).patterns);
+      return;
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,43 @@
+#include "diagnostics/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+std::string shown(const Diagnostic& d) {
+  std::string out;
+  append_display(out, d);
+  return out;
+}
+
+TEST(Diagnostics, DisplayForm) {
+  EXPECT_EQ(shown({"./a.py", "variable name `msg` is restricted", "TARN006", 3, 5}),
+            "./a.py:3:5: TARN006 - variable name `msg` is restricted");
+  EXPECT_EQ(shown({"a\xff.py", "m", "TARN001", 10, 120}), "a\xEF\xBF\xBD.py:10:120: TARN001 - m");
+  EXPECT_EQ(shown({"a.py", "", "TARN007", 18446744073709551615ull, 1}),
+            "a.py:18446744073709551615:1: TARN007 - ");
+}
+
+TEST(Diagnostics, StableOrder) {
+  // Report order within equal keys is the message's digit.
+  std::vector<Diagnostic> ds = {
+      {"pkg.py", "0", "TARN001", 1, 1},     {"pkg/mod.py", "1", "TARN001", 1, 1},
+      {"a.py", "2", "TARN002", 2, 1},       {"a.py", "3", "TARN001", 2, 1},
+      {"a.py", "4", "TARN001", 2, 1},       {"a.py", "5", "TARN001", 1, 10},
+      {"a.py", "6", "TARN001", 1, 9},       {"a.py", "7", "TARN001", 10, 1},
+      {"a\xff.py", "8", "TARN001", 1, 1},   {"a\xfe.py", "9", "TARN001", 1, 1},
+  };
+  std::stable_sort(ds.begin(), ds.end(), diagnostic_less);
+  std::string order;
+  for (const auto& d : ds) order += d.message;
+  // a.py: (1,9) (1,10) (2,TARN001 in report order) (2,TARN002) (10); then a\xfe before
+  // a\xff by bytes even though both display alike; pkg/mod.py before pkg.py.
+  EXPECT_EQ(order, "6534279810");
+}
+
+}  // namespace
+}  // namespace tarn

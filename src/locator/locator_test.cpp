@@ -1,0 +1,99 @@
+#include "locator/locator.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn {
+namespace {
+
+Locator build(std::string_view text) {
+  auto locator = Locator::build(text);
+  EXPECT_TRUE(locator.ok());
+  return std::move(locator).value();
+}
+
+TEST(Locator, LineStarts) {
+  struct Case {
+    std::string_view text;
+    std::vector<TextSize> want;
+  };
+  const Case cases[] = {
+      {"", {0}},
+      {"a\r\nb", {0, 3}},
+      {"a\rb", {0}},
+      {"a\n", {0, 2}},
+      {"\n\n", {0, 1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build(c.text).line_starts(), c.want) << c.text;
+}
+
+TEST(Locator, LineAndColumn) {
+  struct Case {
+    std::string_view text;
+    TextSize offset;
+    LineColumn want;
+  };
+  const Case cases[] = {
+      {"", 0, {1, 1}},
+      {"a\r\nb", 1, {1, 2}},       // the CR belongs to line 1
+      {"a\r\nb", 2, {1, 3}},       // so does the LF that ends it
+      {"a\r\nb", 3, {2, 1}},
+      {"a\rb", 2, {1, 3}},         // a lone CR does not end a line
+      {"a\n", 2, {2, 1}},          // end of text after a final LF
+      {"s = '\xC3\xA9' + z", 11, {1, 12}},  // columns count bytes
+      {"\tx", 1, {1, 2}},          // a tab is one column
+      {"a\nbc\nd", 4, {2, 3}},
+      {"a\nbc\nd", 5, {3, 1}},     // a line's first byte is column 1 of that line
+  };
+  for (const auto& c : cases) EXPECT_EQ(build(c.text).line_column(c.offset), c.want) << c.text << " @" << c.offset;
+}
+
+TEST(Locator, BlankLines) {
+  const auto locator = build("x = 1\n  \f \n\r\r\n# comment\n\t\xC2\xA0\n\nend\n");
+  struct Case {
+    uint32_t line;
+    bool blank;
+  };
+  const Case cases[] = {
+      {1, false}, {2, true}, {3, true}, {4, false}, {5, true}, {6, true}, {7, false}, {8, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(locator.is_blank_line(c.line), c.blank) << c.line;
+  EXPECT_TRUE(build("").is_blank_line(1));
+  EXPECT_FALSE(build("a").is_blank_line(1));
+}
+
+TEST(Locator, Quote) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"  a \t b  ", "`a b`"},
+      {"foo(\n    a,\n    b)", "`foo( a, b)`"},
+      {"", "``"},
+      {" \n\t\xE3\x80\x80", "``"},
+      {"a\xC2\xA0\xC2\x85z", "`a z`"},   // non-ASCII white space collapses too
+      {"caf\xC3\xA9", "`caf\xC3\xA9`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.want) << c.text;
+}
+
+TEST(Locator, ReportAppliesSuppression) {
+  const std::string_view text = "msg = 1  # noqa: TARN006\nmsg = 2\nx = 3  # noqa\n";
+  const auto locator = build(text);
+  const auto index = build_suppression_index(text);
+  std::vector<Diagnostic> out;
+  locator.report_at(0, Rule::Tarn006, "first", "a.py", index, out);    // suppressed
+  locator.report_at(0, Rule::Tarn001, "other", "a.py", index, out);    // another code: kept
+  locator.report_at(25, Rule::Tarn006, "second", "a.py", index, out);  // next line: kept
+  locator.report_at_line(3, Rule::Tarn007, "blank", "a.py", index, out);  // blanket
+  locator.report_at_line(2, Rule::Tarn007, "line", "a.py", index, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].code, "TARN001");
+  EXPECT_EQ((LineColumn{out[0].row, out[0].column}), (LineColumn{1, 1}));
+  EXPECT_EQ(out[1].message, "second");
+  EXPECT_EQ((LineColumn{out[1].row, out[1].column}), (LineColumn{2, 1}));
+  EXPECT_EQ(out[2].path, "a.py");
+  EXPECT_EQ((LineColumn{out[2].row, out[2].column}), (LineColumn{2, 1}));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,78 @@
+// Position queries, `quote`, and the two report operations that apply suppression.
+#include <algorithm>
+#include <cassert>
+
+#include "base/utf8.h"
+#include "locator/locator.h"
+
+namespace tarn {
+
+uint32_t Locator::line_number(TextSize offset) const {
+  assert(offset <= text_.size());
+  const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return static_cast<uint32_t>(it - line_starts_.begin());
+}
+
+TextSize Locator::line_start(uint32_t line) const {
+  assert(line >= 1 && line <= line_starts_.size());
+  return line_starts_[line - 1];
+}
+
+LineColumn Locator::line_column(TextSize offset) const {
+  const uint32_t line = line_number(offset);
+  return {line, static_cast<uint64_t>(offset - line_start(line)) + 1};
+}
+
+bool Locator::is_blank_line(uint32_t line) const {
+  const size_t start = line_start(line);
+  const size_t end = line < line_starts_.size() ? line_starts_[line] : text_.size();
+  std::string_view content = text_.substr(start, end - start);
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
+  size_t pos = 0;
+  while (size_t len = white_space_length(content, pos)) pos += len;
+  return pos == content.size();
+}
+
+void Locator::report_at(TextSize offset, Rule rule, std::string message, std::string_view path,
+                        const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
+  const LineColumn position = line_column(offset);
+  const std::string_view rule_code = code(rule);
+  if (is_suppressed(index, static_cast<uint32_t>(position.line), rule_code)) return;
+  diagnostics.push_back(
+      Diagnostic{std::string(path), std::move(message), rule_code, position.line, position.column});
+}
+
+void Locator::report_at_line(uint32_t line, Rule rule, std::string message, std::string_view path,
+                             const SuppressionIndex& index,
+                             std::vector<Diagnostic>& diagnostics) const {
+  assert(line >= 1 && line <= line_starts_.size());
+  const std::string_view rule_code = code(rule);
+  if (is_suppressed(index, line, rule_code)) return;
+  diagnostics.push_back(Diagnostic{std::string(path), std::move(message), rule_code, line, 1});
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  size_t i = 0;
+  bool pending_space = false;
+  while (i < text.size()) {
+    if (size_t len = white_space_length(text, i)) {
+      i += len;
+      pending_space = out.size() > 1;  // no space before the first piece
+      continue;
+    }
+    if (pending_space) {
+      out += ' ';
+      pending_space = false;
+    }
+    const size_t start = i;
+    while (i < text.size() && white_space_length(text, i) == 0) ++i;
+    out.append(text, start, i - start);
+  }
+  out += '`';
+  return out;
+}
+
+}  // namespace tarn

@@ -1,0 +1,92 @@
+// Reading `# noqa` comments into the per-line suppression index.
+#include <algorithm>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "noqa/noqa.h"
+
+namespace tarn {
+
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+size_t skip_white_space(std::string_view text, size_t pos) {
+  while (size_t len = white_space_length(text, pos)) pos += len;
+  return pos;
+}
+
+// The comment that starts after the line's first "#": nullopt when it is not a
+// suppression, an empty list for a blanket one, otherwise the listed codes.
+bool parse_comment(std::string_view rest, std::vector<std::string>& codes) {
+  size_t pos = skip_white_space(rest, 0);
+  if (rest.size() - pos < 4) return false;
+  static constexpr char Word[] = "noqa";
+  for (size_t i = 0; i < 4; ++i) {
+    if (ascii_lower(rest[pos + i]) != Word[i]) return false;
+  }
+  pos = skip_white_space(rest, pos + 4);
+  if (pos >= rest.size() || rest[pos] != ':') return true;  // blanket, whatever follows
+
+  // The list ends at the next "#", so a reason after it ("# noqa: X  # why") is not read
+  // as codes.
+  std::string_view list = rest.substr(pos + 1);
+  list = list.substr(0, std::min(list.find('#'), list.size()));
+  size_t i = 0;
+  while (i < list.size()) {
+    if (list[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (size_t len = white_space_length(list, i)) {
+      i += len;
+      continue;
+    }
+    const size_t start = i;
+    while (i < list.size() && list[i] != ',' && white_space_length(list, i) == 0) ++i;
+    std::string piece(list.substr(start, i - start));
+    for (char& c : piece) c = ascii_upper(c);
+    if (std::find(codes.begin(), codes.end(), piece) == codes.end()) codes.push_back(std::move(piece));
+  }
+  return true;
+}
+
+}  // namespace
+
+SuppressionIndex build_suppression_index(std::string_view text) {
+  SuppressionIndex index;
+  uint32_t line = 1;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    std::string_view content = text.substr(start, end - start);
+    // A CR before the LF belongs to the line ending, so CR LF files index like LF files.
+    if (lf && !content.empty() && content.back() == '\r') content.remove_suffix(1);
+    const size_t hash = content.find('#');
+    if (hash != std::string_view::npos) {
+      std::vector<std::string> codes;
+      if (parse_comment(content.substr(hash + 1), codes)) index.lines.emplace(line, std::move(codes));
+    }
+    if (!lf) break;
+    start = end + 1;
+    ++line;
+  }
+  return index;
+}
+
+bool is_suppressed(const SuppressionIndex& index, uint32_t line, std::string_view code) {
+  const auto it = index.lines.find(line);
+  if (it == index.lines.end()) return false;
+  if (it->second.empty()) return true;
+  for (const auto& listed : it->second) {
+    if (listed.size() != code.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < code.size() && same; ++i) same = ascii_upper(listed[i]) == ascii_upper(code[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace tarn

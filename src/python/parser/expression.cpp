@@ -1,0 +1,809 @@
+// Expressions: the precedence chain from walrus and lambda down to atoms, displays and
+// comprehensions, call arguments, subscripts, and the checks that turn an expression
+// into an assignment or deletion target.
+//
+// Ranges follow CPython's rule: a node spans from the first token its rule consumed to
+// the last one, so `(a) + b` starts at the parenthesis while the Name inside keeps its
+// own range, and an unparenthesised tuple ends after its trailing comma.
+#include <algorithm>
+#include <unordered_set>
+
+#include "python/parser/literal.h"
+#include "python/parser/parser_impl.h"
+
+namespace tarn::python {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprContext;
+using ast::ExprKind;
+using TK = TokenKind;
+
+TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous_end()}; }
+
+// Whether a token can begin an expression: decides whether a comma ended a tuple
+// (`x = 1, 2,` then newline) or another element follows.
+bool starts_expression(TokenKind k) {
+  switch (k) {
+    case TK::Name:
+    case TK::Number:
+    case TK::String:
+    case TK::FStringStart:
+    case TK::LeftParen:
+    case TK::LeftBracket:
+    case TK::LeftBrace:
+    case TK::Minus:
+    case TK::Plus:
+    case TK::Tilde:
+    case TK::Star:
+    case TK::Ellipsis:
+    case TK::False:
+    case TK::None:
+    case TK::True:
+    case TK::Not:
+    case TK::Lambda:
+    case TK::Await:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool at_comprehension(const Parser& p) {
+  return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
+}
+
+// e.g. `(x := 1)`: a walrus needs a bare name right before `:=`.
+bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.kind(1) == TK::ColonEqual; }
+
+// Fails with the generic message at the token that starts at `offset` (the first token
+// of an offending node).
+[[noreturn]] void fail_at_offset(Parser& p, TextSize offset) {
+  auto it = std::lower_bound(p.tokens_.begin(), p.tokens_.end(), offset,
+                             [](const Token& t, TextSize o) { return t.range.start < o; });
+  p.fail_at(it == p.tokens_.end() ? p.tokens_.back() : *it);
+}
+
+const Expr* make_name(Parser& p, const Token& t, ExprContext ctx) {
+  return p.make<ast::Name>(Expr{ExprKind::Name, t.range}, p.identifier(t), ctx);
+}
+
+const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
+  return p.make<ast::Constant>(Expr{ExprKind::Constant, range}, kind, false, ast::IntValue{}, 0.0,
+                               std::string_view{});
+}
+
+const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) {
+  auto elts = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, elts, ctx);
+}
+
+const Expr* primary(Parser& p);
+const Expr* factor(Parser& p);
+
+// ---- atoms ------------------------------------------------------------------------------
+
+std::span<const ast::Comprehension* const> comprehension_clauses(Parser& p) {
+  size_t mark = p.comprehension_scratch_.size();
+  do {
+    bool is_async = p.eat(TK::Async);
+    p.expect(TK::For);
+    const Expr* target = p.star_targets();
+    p.expect(TK::In);
+    const Expr* iter = p.disjunction();
+    size_t if_mark = p.expr_scratch_.size();
+    // e.g. [x for x in y if a if b]: each condition is a disjunction, never a ternary
+    while (p.eat(TK::If)) p.expr_scratch_.push_back(p.disjunction());
+    auto ifs = p.finish(p.expr_scratch_, if_mark);
+    p.comprehension_scratch_.push_back(p.make<ast::Comprehension>(target, iter, ifs, is_async));
+  } while (at_comprehension(p));
+  return p.finish(p.comprehension_scratch_, mark);
+}
+
+// e.g. `*rest` in a display or tuple; otherwise a named expression.
+const Expr* star_named_expression(Parser& p) {
+  if (!p.at(TK::Star)) return p.named_expression();
+  TextSize start = p.advance().range.start;
+  const Expr* value = p.bitwise_or();
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
+                              ExprContext::Load);
+}
+
+// e.g. [*a for a in b]: unpacking has no meaning as a comprehension element.
+void reject_starred_element(Parser& p, const Expr* elt) {
+  if (elt->kind == ExprKind::Starred) fail_at_offset(p, elt->range.start);
+}
+
+// At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
+// a generator expression or a tuple (both including the parentheses).
+const Expr* paren_atom(Parser& p) {
+  TextSize start = p.advance().range.start;
+  if (p.at(TK::RightParen)) {
+    p.advance();
+    return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)},
+                              ast::List<Expr>{}, ExprContext::Load);
+  }
+  if (p.at(TK::Yield)) {
+    const Expr* inner = p.yield_expr();
+    p.expect(TK::RightParen);
+    return inner;
+  }
+  const Expr* first = star_named_expression(p);
+  if (at_comprehension(p)) {
+    reject_starred_element(p, first);
+    auto generators = comprehension_clauses(p);
+    p.expect(TK::RightParen);
+    return p.make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, span_from(p, start)}, first,
+                                     generators);
+  }
+  if (p.at(TK::RightParen)) {
+    // e.g. (*a): a starred expression needs a comma to make a tuple
+    if (first->kind == ExprKind::Starred) fail_at_offset(p, first->range.start);
+    p.advance();
+    return first;
+  }
+  size_t mark = p.expr_scratch_.size();
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::Comma)) {
+    if (p.at(TK::RightParen)) break;
+    p.expr_scratch_.push_back(star_named_expression(p));
+  }
+  p.expect(TK::RightParen);
+  return make_tuple(p, start, mark, ExprContext::Load);
+}
+
+const Expr* bracket_atom(Parser& p) {
+  TextSize start = p.advance().range.start;
+  size_t mark = p.expr_scratch_.size();
+  if (!p.at(TK::RightBracket)) {
+    const Expr* first = star_named_expression(p);
+    if (at_comprehension(p)) {
+      reject_starred_element(p, first);
+      auto generators = comprehension_clauses(p);
+      p.expect(TK::RightBracket);
+      return p.make<ast::ListComp>(Expr{ExprKind::ListComp, span_from(p, start)}, first,
+                                   generators);
+    }
+    p.expr_scratch_.push_back(first);
+    while (p.eat(TK::Comma)) {
+      if (p.at(TK::RightBracket)) break;
+      p.expr_scratch_.push_back(star_named_expression(p));
+    }
+  }
+  p.expect(TK::RightBracket);
+  auto elts = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::ListExpr>(Expr{ExprKind::List, span_from(p, start)}, elts,
+                               ExprContext::Load);
+}
+
+// Keys and values were pushed in pairs on the expression scratch stack (a null key for
+// `**mapping`); splits them into the two parallel lists of a Dict.
+const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
+  size_t n = (p.expr_scratch_.size() - mark) / 2;
+  const Expr** keys = nullptr;
+  const Expr** values = nullptr;
+  if (n > 0) {
+    keys = static_cast<const Expr**>(p.arena_.allocate(sizeof(Expr*) * n, alignof(Expr*)));
+    values = static_cast<const Expr**>(p.arena_.allocate(sizeof(Expr*) * n, alignof(Expr*)));
+    for (size_t i = 0; i < n; ++i) {
+      keys[i] = p.expr_scratch_[mark + 2 * i];
+      values[i] = p.expr_scratch_[mark + 2 * i + 1];
+    }
+  }
+  p.expr_scratch_.resize(mark);
+  return p.make<ast::Dict>(Expr{ExprKind::Dict, span_from(p, start)},
+                           ast::List<Expr>{keys, n}, ast::List<Expr>{values, n});
+}
+
+// At '{': a dict or set display, or a dict or set comprehension.
+const Expr* brace_atom(Parser& p) {
+  TextSize start = p.advance().range.start;
+  size_t mark = p.expr_scratch_.size();
+  if (p.at(TK::RightBrace)) {
+    p.advance();
+    return finish_dict(p, start, mark);
+  }
+  const Expr* first_key = nullptr;
+  const Expr* first_value = nullptr;
+  const Expr* first_elt = nullptr;
+  if (p.at(TK::DoubleStar)) {
+    p.advance();
+    first_value = p.bitwise_or();
+    // e.g. {**a for a in b}
+    if (at_comprehension(p)) p.fail_at_current();
+  } else if (p.at(TK::Star) || at_walrus(p)) {
+    first_elt = star_named_expression(p);
+  } else {
+    const Expr* e = p.expression();
+    if (p.eat(TK::Colon)) {
+      first_key = e;
+      first_value = p.expression();
+      if (at_comprehension(p)) {
+        auto generators = comprehension_clauses(p);
+        p.expect(TK::RightBrace);
+        return p.make<ast::DictComp>(Expr{ExprKind::DictComp, span_from(p, start)}, first_key,
+                                     first_value, generators);
+      }
+    } else {
+      first_elt = e;
+    }
+  }
+
+  if (first_elt == nullptr) {
+    p.expr_scratch_.push_back(first_key);
+    p.expr_scratch_.push_back(first_value);
+    while (p.eat(TK::Comma)) {
+      if (p.at(TK::RightBrace)) break;
+      if (p.eat(TK::DoubleStar)) {
+        p.expr_scratch_.push_back(nullptr);
+        p.expr_scratch_.push_back(p.bitwise_or());
+      } else {
+        const Expr* key = p.expression();
+        p.expect(TK::Colon);
+        const Expr* value = p.expression();
+        p.expr_scratch_.push_back(key);
+        p.expr_scratch_.push_back(value);
+      }
+    }
+    p.expect(TK::RightBrace);
+    return finish_dict(p, start, mark);
+  }
+
+  if (at_comprehension(p)) {
+    reject_starred_element(p, first_elt);
+    auto generators = comprehension_clauses(p);
+    p.expect(TK::RightBrace);
+    return p.make<ast::SetComp>(Expr{ExprKind::SetComp, span_from(p, start)}, first_elt,
+                                generators);
+  }
+  p.expr_scratch_.push_back(first_elt);
+  while (p.eat(TK::Comma)) {
+    if (p.at(TK::RightBrace)) break;
+    p.expr_scratch_.push_back(star_named_expression(p));
+  }
+  p.expect(TK::RightBrace);
+  auto elts = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::Set>(Expr{ExprKind::Set, span_from(p, start)}, elts);
+}
+
+const Expr* atom(Parser& p) {
+  const Token& t = p.peek();
+  switch (t.kind) {
+    case TK::Name:
+      p.advance();
+      return make_name(p, t, ExprContext::Load);
+    case TK::True:
+      p.advance();
+      return make_constant(p, t.range, ast::ConstantKind::True);
+    case TK::False:
+      p.advance();
+      return make_constant(p, t.range, ast::ConstantKind::False);
+    case TK::None:
+      p.advance();
+      return make_constant(p, t.range, ast::ConstantKind::None);
+    case TK::Ellipsis:
+      p.advance();
+      return make_constant(p, t.range, ast::ConstantKind::Ellipsis);
+    case TK::Number:
+      return p.number_atom();
+    case TK::String:
+    case TK::FStringStart:
+      return p.strings();
+    case TK::LeftParen:
+      return paren_atom(p);
+    case TK::LeftBracket:
+      return bracket_atom(p);
+    case TK::LeftBrace:
+      return brace_atom(p);
+    default:
+      p.fail_at_current();
+  }
+}
+
+// ---- subscripts ---------------------------------------------------------------------------
+
+// After an optional lower bound, at ':': `lower:upper:step` with every part optional.
+const Expr* slice_rest(Parser& p, TextSize start, const Expr* lower) {
+  p.advance();
+  auto bound_follows = [&p] {
+    return !p.at(TK::Colon) && !p.at(TK::Comma) && !p.at(TK::RightBracket);
+  };
+  const Expr* upper = bound_follows() ? p.expression() : nullptr;
+  const Expr* step = nullptr;
+  if (p.eat(TK::Colon) && bound_follows()) step = p.expression();
+  return p.make<ast::Slice>(Expr{ExprKind::Slice, span_from(p, start)}, lower, upper, step);
+}
+
+// One element of a subscript: a slice, a named expression, or (PEP 646) `*expr`.
+const Expr* slice_element(Parser& p) {
+  TextSize start = p.peek().range.start;
+  if (p.at(TK::Star)) {
+    p.advance();
+    const Expr* value = p.expression();
+    return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
+                                ExprContext::Load);
+  }
+  if (p.at(TK::Colon)) return slice_rest(p, start, nullptr);
+  // e.g. a[x := 1]; a walrus cannot be a slice bound
+  if (at_walrus(p)) return p.named_expression();
+  const Expr* lower = p.expression();
+  if (!p.at(TK::Colon)) return lower;
+  return slice_rest(p, start, lower);
+}
+
+// Between '[' and ']': one element, or a tuple of them (a lone starred element too,
+// e.g. a[*b]).
+const Expr* slices(Parser& p) {
+  TextSize start = p.peek().range.start;
+  size_t mark = p.expr_scratch_.size();
+  const Expr* first = slice_element(p);
+  if (!p.at(TK::Comma) && first->kind != ExprKind::Starred) return first;
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::Comma)) {
+    if (p.at(TK::RightBracket)) break;
+    p.expr_scratch_.push_back(slice_element(p));
+  }
+  return make_tuple(p, start, mark, ExprContext::Load);
+}
+
+// ---- primaries and the operator chain -----------------------------------------------------
+
+const Expr* primary(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* e = atom(p);
+  for (;;) {
+    switch (p.kind()) {
+      case TK::Dot: {
+        p.advance();
+        const Token& name = p.expect(TK::Name);
+        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, e,
+                                   p.identifier(name), ExprContext::Load);
+        break;
+      }
+      case TK::LeftParen: {
+        CallArguments call = p.call_arguments();
+        e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, e, call.args,
+                              call.keywords);
+        break;
+      }
+      case TK::LeftBracket: {
+        p.advance();
+        const Expr* slice = slices(p);
+        p.expect(TK::RightBracket);
+        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, e, slice,
+                                   ExprContext::Load);
+        break;
+      }
+      default:
+        return e;
+    }
+  }
+}
+
+// `await` binds to a primary only: `await await x` and `await -x` are errors.
+const Expr* await_primary(Parser& p) {
+  if (!p.at(TK::Await)) return primary(p);
+  TextSize start = p.advance().range.start;
+  const Expr* value = primary(p);
+  return p.make<ast::Await>(Expr{ExprKind::Await, span_from(p, start)}, value);
+}
+
+// e.g. -2**2 is -(2**2), and 2**-1 takes a unary operand on the right.
+const Expr* power(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* base = await_primary(p);
+  if (!p.at(TK::DoubleStar)) return base;
+  p.advance();
+  Parser::DepthGuard guard(p);
+  const Expr* exponent = factor(p);
+  return p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, base,
+                            ast::Operator::Pow, exponent);
+}
+
+const Expr* factor(Parser& p) {
+  ast::UnaryOpKind op;
+  switch (p.kind()) {
+    case TK::Plus: op = ast::UnaryOpKind::UAdd; break;
+    case TK::Minus: op = ast::UnaryOpKind::USub; break;
+    case TK::Tilde: op = ast::UnaryOpKind::Invert; break;
+    default: return power(p);
+  }
+  Parser::DepthGuard guard(p);
+  TextSize start = p.advance().range.start;
+  const Expr* operand = factor(p);
+  return p.make<ast::UnaryOp>(Expr{ExprKind::UnaryOp, span_from(p, start)}, op, operand);
+}
+
+// Binding strength of the binary operators below comparisons; 0 for anything else.
+int binary_precedence(TokenKind k, ast::Operator& op) {
+  switch (k) {
+    case TK::VerticalBar: op = ast::Operator::BitOr; return 1;
+    case TK::Circumflex: op = ast::Operator::BitXor; return 2;
+    case TK::Ampersand: op = ast::Operator::BitAnd; return 3;
+    case TK::LeftShift: op = ast::Operator::LShift; return 4;
+    case TK::RightShift: op = ast::Operator::RShift; return 4;
+    case TK::Plus: op = ast::Operator::Add; return 5;
+    case TK::Minus: op = ast::Operator::Sub; return 5;
+    case TK::Star: op = ast::Operator::Mult; return 6;
+    case TK::Slash: op = ast::Operator::Div; return 6;
+    case TK::DoubleSlash: op = ast::Operator::FloorDiv; return 6;
+    case TK::Percent: op = ast::Operator::Mod; return 6;
+    case TK::At: op = ast::Operator::MatMult; return 6;
+    default: return 0;
+  }
+}
+
+// Precedence climbing over the left-associative binary operators: one loop per level
+// instead of one function per grammar rule, and recursion only as deep as the number
+// of levels.
+const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_prec) {
+  for (;;) {
+    ast::Operator op;
+    int prec = binary_precedence(p.kind(), op);
+    if (prec == 0 || prec < min_prec) return left;
+    p.advance();
+    TextSize right_start = p.peek().range.start;
+    const Expr* right = factor(p);
+    ast::Operator next_op;
+    if (binary_precedence(p.kind(), next_op) > prec) {
+      right = binary_rest(p, right_start, right, prec + 1);
+    }
+    left = p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, left, op, right);
+  }
+}
+
+const Expr* comparison(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* left = p.bitwise_or();
+  size_t op_mark = p.cmpop_scratch_.size();
+  size_t mark = p.expr_scratch_.size();
+  for (;;) {
+    ast::CmpOp op;
+    switch (p.kind()) {
+      case TK::EqEqual: op = ast::CmpOp::Eq; break;
+      case TK::NotEqual:
+        // `<>` lexes as NotEqual but is only valid under a joke future import.
+        if (p.token_text(p.peek()) != "!=") p.fail_at_current();
+        op = ast::CmpOp::NotEq;
+        break;
+      case TK::Less: op = ast::CmpOp::Lt; break;
+      case TK::LessEqual: op = ast::CmpOp::LtE; break;
+      case TK::Greater: op = ast::CmpOp::Gt; break;
+      case TK::GreaterEqual: op = ast::CmpOp::GtE; break;
+      case TK::In: op = ast::CmpOp::In; break;
+      case TK::Is:
+        if (p.kind(1) == TK::Not) {
+          p.advance();
+          op = ast::CmpOp::IsNot;
+        } else {
+          op = ast::CmpOp::Is;
+        }
+        break;
+      case TK::Not:
+        // e.g. `a not in b`; a lone `not` after an operand ends the comparison
+        if (p.kind(1) != TK::In) goto done;
+        p.advance();
+        op = ast::CmpOp::NotIn;
+        break;
+      default:
+        goto done;
+    }
+    p.advance();
+    p.cmpop_scratch_.push_back(op);
+    p.expr_scratch_.push_back(p.bitwise_or());
+  }
+done:
+  if (p.expr_scratch_.size() == mark) return left;
+  auto ops = p.finish(p.cmpop_scratch_, op_mark);
+  auto comparators = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left, ops,
+                              comparators);
+}
+
+const Expr* inversion(Parser& p) {
+  if (!p.at(TK::Not)) return comparison(p);
+  Parser::DepthGuard guard(p);
+  TextSize start = p.advance().range.start;
+  const Expr* operand = inversion(p);
+  return p.make<ast::UnaryOp>(Expr{ExprKind::UnaryOp, span_from(p, start)},
+                              ast::UnaryOpKind::Not, operand);
+}
+
+const Expr* conjunction(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* first = inversion(p);
+  if (!p.at(TK::And)) return first;
+  size_t mark = p.expr_scratch_.size();
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::And)) p.expr_scratch_.push_back(inversion(p));
+  auto values = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, ast::BoolOpKind::And,
+                             values);
+}
+
+const Expr* lambda(Parser& p) {
+  Parser::DepthGuard guard(p);
+  TextSize start = p.advance().range.start;
+  const ast::Arguments* args =
+      p.at(TK::Colon) ? p.make<ast::Arguments>() : p.parameters(/*is_lambda=*/true);
+  p.expect(TK::Colon);
+  const Expr* body = p.expression();
+  return p.make<ast::Lambda>(Expr{ExprKind::Lambda, span_from(p, start)}, args, body);
+}
+
+const Expr* star_expression(Parser& p) {
+  if (!p.at(TK::Star)) return p.expression();
+  TextSize start = p.advance().range.start;
+  const Expr* value = p.bitwise_or();
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
+                              ExprContext::Load);
+}
+
+// One target of `for`, a comprehension or `with ... as`: `*` and a primary. Anything
+// that is no primary (`-x`, `a + b`) cannot be a target, and stopping at the primary
+// keeps the `in` of `for x in y` out of the target.
+const Expr* target_element(Parser& p) {
+  if (!p.at(TK::Star)) return primary(p);
+  TextSize start = p.advance().range.start;
+  // e.g. `for **a in b` lexes as DoubleStar; `* *a` is refused here
+  if (p.at(TK::Star)) p.fail_at_current();
+  const Expr* value = primary(p);
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
+                              ExprContext::Load);
+}
+
+void check_repeated_keywords(Parser& p, size_t mark) {
+  auto keywords = std::span(p.keyword_scratch_).subspan(mark);
+  // A call with a few keywords compares pairs; a generated call with thousands must
+  // not turn quadratic.
+  if (keywords.size() <= 32) {
+    for (size_t i = 1; i < keywords.size(); ++i) {
+      if (!keywords[i]->arg) continue;
+      for (size_t j = 0; j < i; ++j) {
+        if (keywords[j]->arg && *keywords[j]->arg == *keywords[i]->arg) {
+          p.fail(ParseErrorKind::KeywordRepeated, keywords[i]->range.start, *keywords[i]->arg);
+        }
+      }
+    }
+    return;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (const ast::Keyword* k : keywords) {
+    if (k->arg && !seen.insert(*k->arg).second) {
+      p.fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- public entry points --------------------------------------------------------------------
+
+const Expr* Parser::bitwise_or() {
+  TextSize start = peek().range.start;
+  const Expr* left = factor(*this);
+  ast::Operator op;
+  if (binary_precedence(kind(), op) == 0) return left;
+  return binary_rest(*this, start, left, 1);
+}
+
+const Expr* Parser::disjunction() {
+  TextSize start = peek().range.start;
+  const Expr* first = conjunction(*this);
+  if (!at(TK::Or)) return first;
+  size_t mark = expr_scratch_.size();
+  expr_scratch_.push_back(first);
+  while (eat(TK::Or)) expr_scratch_.push_back(conjunction(*this));
+  auto values = finish(expr_scratch_, mark);
+  return make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(*this, start)}, ast::BoolOpKind::Or,
+                           values);
+}
+
+const Expr* Parser::expression() {
+  if (at(TK::Lambda)) return lambda(*this);
+  DepthGuard guard(*this);
+  TextSize start = peek().range.start;
+  const Expr* body = disjunction();
+  if (!at(TK::If)) return body;
+  advance();
+  const Expr* test = disjunction();
+  expect(TK::Else);
+  const Expr* orelse = expression();
+  return make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(*this, start)}, test, body, orelse);
+}
+
+const Expr* Parser::named_expression() {
+  if (!at_walrus(*this)) return expression();
+  const Token& name = advance();
+  advance();
+  const Expr* target = make_name(*this, name, ExprContext::Store);
+  const Expr* value = expression();
+  return make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(*this, name.range.start)},
+                              target, value);
+}
+
+const Expr* Parser::star_expressions() {
+  TextSize start = peek().range.start;
+  const Expr* first = star_expression(*this);
+  if (!at(TK::Comma)) return first;
+  size_t mark = expr_scratch_.size();
+  expr_scratch_.push_back(first);
+  while (eat(TK::Comma)) {
+    if (!starts_expression(kind())) break;
+    expr_scratch_.push_back(star_expression(*this));
+  }
+  return make_tuple(*this, start, mark, ExprContext::Load);
+}
+
+const Expr* Parser::star_named_expressions_as_tuple() {
+  TextSize start = peek().range.start;
+  const Expr* first = star_named_expression(*this);
+  if (!at(TK::Comma)) {
+    // e.g. `match *a:` — a starred subject needs a comma to make a tuple
+    if (first->kind == ExprKind::Starred) fail_at_offset(*this, first->range.start);
+    return first;
+  }
+  size_t mark = expr_scratch_.size();
+  expr_scratch_.push_back(first);
+  while (eat(TK::Comma)) {
+    if (!starts_expression(kind())) break;
+    expr_scratch_.push_back(star_named_expression(*this));
+  }
+  return make_tuple(*this, start, mark, ExprContext::Load);
+}
+
+const Expr* Parser::yield_expr() {
+  TextSize start = advance().range.start;
+  if (eat(TK::From)) {
+    const Expr* value = expression();
+    return make<ast::YieldFrom>(Expr{ExprKind::YieldFrom, span_from(*this, start)}, value);
+  }
+  const Expr* value = starts_expression(kind()) ? star_expressions() : nullptr;
+  return make<ast::Yield>(Expr{ExprKind::Yield, span_from(*this, start)}, value);
+}
+
+const Expr* Parser::number_atom() {
+  const Token& t = advance();
+  literal::NumberValue n = literal::decode_number(token_text(t), arena_);
+  return make<ast::Constant>(Expr{ExprKind::Constant, t.range}, n.kind, false, n.int_value,
+                             n.float_value, std::string_view{});
+}
+
+const Expr* Parser::star_targets() {
+  TextSize start = peek().range.start;
+  const Expr* first = target_element(*this);
+  if (!at(TK::Comma)) {
+    set_context(first, ExprContext::Store);
+    return first;
+  }
+  size_t mark = expr_scratch_.size();
+  expr_scratch_.push_back(first);
+  while (eat(TK::Comma)) {
+    if (!starts_expression(kind())) break;
+    expr_scratch_.push_back(target_element(*this));
+  }
+  const Expr* tuple = make_tuple(*this, start, mark, ExprContext::Store);
+  set_context(tuple, ExprContext::Store);
+  return tuple;
+}
+
+const Expr* Parser::star_target() {
+  const Expr* target = target_element(*this);
+  set_context(target, ExprContext::Store);
+  return target;
+}
+
+ast::List<Expr> Parser::del_targets() {
+  size_t mark = expr_scratch_.size();
+  do {
+    const Expr* target = primary(*this);
+    set_context(target, ExprContext::Del);
+    expr_scratch_.push_back(target);
+  } while (eat(TK::Comma) && starts_expression(kind()));
+  return finish(expr_scratch_, mark);
+}
+
+CallArguments Parser::call_arguments(bool allow_generator) {
+  TextSize open = expect(TK::LeftParen).range.start;
+  size_t arg_mark = expr_scratch_.size();
+  size_t keyword_mark = keyword_scratch_.size();
+  bool seen_keyword = false;
+  bool seen_double_star = false;
+  while (!at(TK::RightParen)) {
+    const Token& t = peek();
+    if (t.kind == TK::Star) {
+      // e.g. f(**a, *b)
+      if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
+      advance();
+      const Expr* value = expression();
+      expr_scratch_.push_back(make<ast::Starred>(
+          Expr{ExprKind::Starred, span_from(*this, t.range.start)}, value, ExprContext::Load));
+    } else if (t.kind == TK::DoubleStar) {
+      advance();
+      const Expr* value = expression();
+      keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
+                                                    std::optional<ast::Identifier>{}, value));
+      seen_double_star = true;
+    } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
+      advance();
+      advance();
+      ast::Identifier name = identifier(t);
+      const Expr* value = expression();
+      keyword_scratch_.push_back(
+          make<ast::Keyword>(span_from(*this, t.range.start), name, value));
+      seen_keyword = true;
+    } else {
+      // e.g. f(a=1, b) or f(**a, b)
+      if (seen_keyword || seen_double_star) {
+        fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
+      }
+      const Expr* value = named_expression();
+      if (at_comprehension(*this)) {
+        // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
+        // call are the generator's own
+        if (!allow_generator || expr_scratch_.size() != arg_mark) fail_at_current();
+        auto generators = comprehension_clauses(*this);
+        if (!at(TK::RightParen)) fail_at_current();
+        value = make<ast::GeneratorExp>(
+            Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
+        expr_scratch_.push_back(value);
+        break;
+      }
+      expr_scratch_.push_back(value);
+    }
+    if (!eat(TK::Comma)) break;
+  }
+  TextSize end = expect(TK::RightParen).range.end;
+  check_repeated_keywords(*this, keyword_mark);
+  auto keywords = finish(keyword_scratch_, keyword_mark);
+  auto args = finish(expr_scratch_, arg_mark);
+  return CallArguments{args, keywords, end};
+}
+
+void Parser::set_context(const Expr* expr, ExprContext ctx) {
+  // The tree is immutable once returned; until then its nodes are the parser's own.
+  Expr* node = const_cast<Expr*>(expr);
+  switch (node->kind) {
+    case ExprKind::Name:
+      static_cast<ast::Name*>(node)->ctx = ctx;
+      return;
+    case ExprKind::Attribute:
+      static_cast<ast::Attribute*>(node)->ctx = ctx;
+      return;
+    case ExprKind::Subscript:
+      static_cast<ast::Subscript*>(node)->ctx = ctx;
+      return;
+    case ExprKind::Starred: {
+      // e.g. del *a
+      if (ctx == ExprContext::Del) break;
+      auto* starred = static_cast<ast::Starred*>(node);
+      starred->ctx = ctx;
+      set_context(starred->value, ctx);
+      return;
+    }
+    case ExprKind::Tuple: {
+      auto* tuple = static_cast<ast::Tuple*>(node);
+      tuple->ctx = ctx;
+      for (const Expr* e : tuple->elts) set_context(e, ctx);
+      return;
+    }
+    case ExprKind::List: {
+      auto* list = static_cast<ast::ListExpr*>(node);
+      list->ctx = ctx;
+      for (const Expr* e : list->elts) set_context(e, ctx);
+      return;
+    }
+    default:
+      // e.g. f() = 1, a + 1 = 2, (yield) = 1, [x for x in y] = z
+      break;
+  }
+  fail_at_offset(*this, expr->range.start);
+}
+
+bool Parser::is_single_target(const Expr* expr) const {
+  return expr->kind == ExprKind::Name || expr->kind == ExprKind::Attribute ||
+         expr->kind == ExprKind::Subscript;
+}
+
+}  // namespace tarn::python

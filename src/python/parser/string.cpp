@@ -1,0 +1,255 @@
+// String atoms: implicitly concatenated string, bytes and f-string pieces joined into
+// one Constant or JoinedStr the way CPython's `ast` joins them, and f-string
+// replacement fields with conversions, format specs and self-documenting `=`.
+#include <cstring>
+
+#include "python/parser/literal.h"
+#include "python/parser/parser_impl.h"
+
+namespace tarn::python {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using TK = TokenKind;
+
+// The value of one literal piece: viewed in place when it equals its source text,
+// otherwise decoded into the arena. A CR in the source also forces decoding, because
+// CPython reads CR LF and lone CR inside a literal as LF.
+std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
+                             bool bytes, bool fstring_text) {
+  bool has_cr = std::memchr(body.data(), '\r', body.size()) != nullptr;
+  if (!has_cr && !literal::needs_decoding(body, raw, fstring_text)) return body;
+  p.string_scratch_.clear();
+  if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
+                                          p.string_scratch_)) {
+    throw SyntaxFailure{std::move(*error)};
+  }
+  return p.arena_.copy_string(p.string_scratch_);
+}
+
+const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value,
+                              bool u_prefix = false) {
+  return p.make<ast::Constant>(Expr{ExprKind::Constant, range}, ast::ConstantKind::Str,
+                               u_prefix, ast::IntValue{}, 0.0, value);
+}
+
+bool is_empty_str(const Expr* e) {
+  return e->kind == ExprKind::Constant &&
+         static_cast<const ast::Constant*>(e)->value_kind == ast::ConstantKind::Str &&
+         static_cast<const ast::Constant*>(e)->string_value.empty();
+}
+
+[[noreturn]] void fail_fstring(Parser& p, ParseErrorKind inner, TextSize offset) {
+  p.fail(ParseErrorKind::FString, offset, describe(inner));
+}
+
+// The text of a self-documenting field (`{x = }` shows "x = "), with line ends read as
+// CPython reads them.
+std::string_view debug_text(Parser& p, TextRange range) {
+  std::string_view text = p.text_.substr(range.start, range.length());
+  if (std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
+  p.string_scratch_.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      p.string_scratch_ += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      p.string_scratch_ += text[i];
+    }
+  }
+  return p.arena_.copy_string(p.string_scratch_);
+}
+
+void replacement_field(Parser& p, bool raw);
+
+// After ':' of a replacement field: literal text and nested fields up to the field's
+// closing '}'. The spec spans from the ':' to its last piece.
+const Expr* format_spec(Parser& p, TextSize colon_start, bool raw) {
+  size_t mark = p.expr_scratch_.size();
+  bool ends_with_field = false;
+  for (;;) {
+    if (p.at(TK::FStringMiddle)) {
+      const Token& t = p.advance();
+      std::string_view value =
+          piece_value(p, p.token_text(t), t.range.start, raw, false, /*fstring_text=*/true);
+      p.expr_scratch_.push_back(make_str(p, t.range, value));
+      ends_with_field = false;
+    } else if (p.at(TK::LeftBrace)) {
+      replacement_field(p, raw);
+      ends_with_field = true;
+    } else {
+      break;
+    }
+  }
+  TextSize end = p.previous_end();
+  // CPython's tokenizer leaves an empty text piece between a nested field and the
+  // closing brace (e.g. f"{x:{w}}"), and `ast` keeps it as an empty Constant.
+  if (ends_with_field) p.expr_scratch_.push_back(make_str(p, {end, end}, {}));
+  auto values = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::JoinedStr>(Expr{ExprKind::JoinedStr, {colon_start, end}}, values);
+}
+
+// At '{': pushes the field's FormattedValue, preceded by the Constant of its source text
+// for a self-documenting field (`{x=}`).
+void replacement_field(Parser& p, bool raw) {
+  Parser::DepthGuard guard(p);
+  const Token& open = p.advance();
+  switch (p.kind()) {
+    case TK::RightBrace:
+    case TK::Exclamation:
+    case TK::Colon:
+    case TK::Equal:
+      // e.g. f"{}" or f"{!r}"
+      fail_fstring(p, ParseErrorKind::FStringEmptyExpression, p.peek().range.start);
+    default:
+      break;
+  }
+  const Expr* value = p.at(TK::Yield) ? p.yield_expr() : p.star_expressions();
+  bool debug = p.eat(TK::Equal);
+  int32_t conversion = -1;
+  TextSize debug_end = 0;
+  if (p.at(TK::Exclamation)) {
+    const Token& bang = p.advance();
+    debug_end = bang.range.start;
+    const Token& name = p.peek();
+    // e.g. f"{x!}", f"{x! r}", f"{x!z}"
+    std::string_view text = name.kind == TK::Name ? p.token_text(name) : std::string_view{};
+    if (name.range.start != bang.range.end || text.size() != 1 ||
+        (text[0] != 's' && text[0] != 'r' && text[0] != 'a')) {
+      fail_fstring(p, ParseErrorKind::FStringInvalidConversion, name.range.start);
+    }
+    p.advance();
+    conversion = text[0];
+  }
+  const Expr* spec = nullptr;
+  if (p.at(TK::Colon)) {
+    const Token& colon = p.advance();
+    if (conversion == -1) debug_end = colon.range.start;
+    spec = format_spec(p, colon.range.start, raw);
+  }
+  if (!p.at(TK::RightBrace)) {
+    fail_fstring(p,
+                 conversion != -1 && spec == nullptr
+                     ? ParseErrorKind::FStringExpectedBraceAfterConversion
+                     : ParseErrorKind::FStringExpectingBrace,
+                 p.peek().range.start);
+  }
+  const Token& close = p.advance();
+  if (debug) {
+    if (conversion == -1 && spec == nullptr) debug_end = close.range.start;
+    // Without a conversion or a spec, a self-documenting field shows the repr.
+    if (conversion == -1 && spec == nullptr) conversion = 'r';
+    TextRange range{open.range.end, debug_end};
+    p.expr_scratch_.push_back(make_str(p, range, debug_text(p, range)));
+  }
+  p.expr_scratch_.push_back(p.make<ast::FormattedValue>(
+      Expr{ExprKind::FormattedValue, {open.range.start, close.range.end}}, value, conversion,
+      spec));
+}
+
+// At FStringStart: pushes the f-string's pieces (text Constants and fields), dropping
+// text that decodes to nothing, such as a lone backslash-newline.
+void fstring(Parser& p) {
+  literal::StringPrefix prefix = literal::string_prefix(p.token_text(p.advance()));
+  for (;;) {
+    switch (p.kind()) {
+      case TK::FStringMiddle: {
+        const Token& t = p.advance();
+        std::string_view value = piece_value(p, p.token_text(t), t.range.start, prefix.raw,
+                                             false, /*fstring_text=*/true);
+        if (!value.empty()) p.expr_scratch_.push_back(make_str(p, t.range, value));
+        break;
+      }
+      case TK::LeftBrace:
+        replacement_field(p, prefix.raw);
+        break;
+      case TK::FStringEnd:
+        p.advance();
+        return;
+      default:
+        p.fail_at_current();
+    }
+  }
+}
+
+// Joins the run [from, to) of Constants into one, spanning from the first to the last;
+// the first piece decides the `u` kind, as in CPython.
+const Expr* fold_constants(Parser& p, std::span<const Expr* const> run) {
+  const auto* first = static_cast<const ast::Constant*>(run.front());
+  if (run.size() == 1) return first;
+  size_t length = 0;
+  for (const Expr* e : run) length += static_cast<const ast::Constant*>(e)->string_value.size();
+  char* out = length == 0 ? nullptr : static_cast<char*>(p.arena_.allocate(length, 1));
+  size_t at = 0;
+  for (const Expr* e : run) {
+    std::string_view v = static_cast<const ast::Constant*>(e)->string_value;
+    if (!v.empty()) std::memcpy(out + at, v.data(), v.size());
+    at += v.size();
+  }
+  return p.make<ast::Constant>(Expr{ExprKind::Constant, {first->range.start, run.back()->range.end}},
+                               first->value_kind, first->u_prefix, ast::IntValue{}, 0.0,
+                               length == 0 ? std::string_view("", 0)
+                                           : std::string_view(out, length));
+}
+
+}  // namespace
+
+const Expr* Parser::strings() {
+  TextSize start = peek().range.start;
+  size_t mark = expr_scratch_.size();
+  bool bytes_found = false;
+  bool str_found = false;
+  bool fstring_found = false;
+  while (at(TK::String) || at(TK::FStringStart)) {
+    if (at(TK::FStringStart)) {
+      fstring_found = true;
+      fstring(*this);
+      continue;
+    }
+    const Token& t = advance();
+    std::string_view text = token_text(t);
+    literal::StringPrefix prefix = literal::string_prefix(text);
+    uint32_t body_start = prefix.prefix_length + prefix.quote_length;
+    std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
+    std::string_view value =
+        piece_value(*this, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
+    (prefix.bytes ? bytes_found : str_found) = true;
+    expr_scratch_.push_back(make<ast::Constant>(
+        Expr{ExprKind::Constant, t.range},
+        prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u,
+        ast::IntValue{}, 0.0, value));
+  }
+  // e.g. "a" b"b"
+  if (bytes_found && (str_found || fstring_found)) {
+    fail(ParseErrorKind::MixedBytesLiterals, start);
+  }
+  if (!fstring_found) {
+    const Expr* joined = fold_constants(*this, std::span(expr_scratch_).subspan(mark));
+    expr_scratch_.resize(mark);
+    return joined;
+  }
+  // Fold each run of adjacent Constants into one and drop the empty ones, writing the
+  // result back over the scratch suffix.
+  size_t out = mark;
+  size_t i = mark;
+  while (i < expr_scratch_.size()) {
+    const Expr* e = expr_scratch_[i];
+    if (e->kind != ExprKind::Constant) {
+      expr_scratch_[out++] = e;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < expr_scratch_.size() && expr_scratch_[j]->kind == ExprKind::Constant) ++j;
+    const Expr* folded = fold_constants(*this, std::span(expr_scratch_).subspan(i, j - i));
+    if (!is_empty_str(folded)) expr_scratch_[out++] = folded;
+    i = j;
+  }
+  expr_scratch_.resize(out);
+  auto values = finish(expr_scratch_, mark);
+  return make<ast::JoinedStr>(Expr{ExprKind::JoinedStr, {start, previous_end()}}, values);
+}
+
+}  // namespace tarn::python

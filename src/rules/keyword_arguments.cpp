@@ -1,0 +1,118 @@
+// TARN001: a call passing two or more positional arguments should name them.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "rules/rules.h"
+
+namespace tarn::rules {
+
+using namespace ast;
+
+namespace {
+
+// Builtins whose positional arguments read naturally (`isinstance(x, int)`). Sorted, for
+// binary search.
+constexpr std::array<std::string_view, 25> ExemptBuiltins = {
+    "abs",   "all",      "any",        "bool",  "dict",  "filter",   "float",   "getattr", "hasattr",
+    "isinstance", "issubclass", "len", "list", "map",   "max",      "min",     "print",   "range",
+    "reversed",   "set",        "setattr", "sorted", "str", "tuple", "zip"};
+
+// Method names whose positional calls are idiomatic on whatever object (`d.get(k, v)`,
+// query-set methods). Sorted, for binary search.
+constexpr std::array<std::string_view, 24> ExemptMethods = {
+    "aggregate", "alias",          "annotate",     "dates",       "datetimes",   "defer",
+    "difference", "distinct",      "exclude",      "filter",      "get",         "intersection",
+    "only",      "order_by",       "pop",          "prefetch_related", "replace", "select_for_update",
+    "select_related", "setdefault", "union",       "update",      "values",      "values_list"};
+
+static_assert(std::is_sorted(ExemptBuiltins.begin(), ExemptBuiltins.end()));
+static_assert(std::is_sorted(ExemptMethods.begin(), ExemptMethods.end()));
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::binary_search(names.begin(), names.end(), name);
+}
+
+// `a.b.c` for a chain of attributes on a name; without a name at the bottom only the
+// attributes count (`get().post` is `post`). None for any other callee.
+std::optional<std::string> dotted_name(const Expr& callee) {
+  std::vector<std::string_view> parts;
+  const Expr* node = &callee;
+  while (const auto* attribute = dyn_as<Attribute>(node)) {
+    parts.push_back(attribute->attr);
+    node = attribute->value;
+  }
+  if (const auto* name = dyn_as<Name>(node)) {
+    parts.push_back(name->id);
+  } else if (parts.empty()) {
+    return std::nullopt;
+  }
+  std::string joined;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (!joined.empty()) joined += '.';
+    joined += *part;
+  }
+  return joined;
+}
+
+// The last component of the callee's dotted name, when it has one: a name's id or the
+// final attribute.
+std::optional<std::string_view> last_component(const Expr& callee) {
+  if (const auto* name = dyn_as<Name>(&callee)) return name->id;
+  if (const auto* attribute = dyn_as<Attribute>(&callee)) return attribute->attr;
+  return std::nullopt;
+}
+
+bool is_exempt_builtin(const Bindings& bindings, const Call& call) {
+  // Only a bare name or `builtins.NAME` can pass the builtin test, and only for its own
+  // name: ask the model about that one name rather than all of the list.
+  std::string_view candidate;
+  if (const auto* name = dyn_as<Name>(call.func)) {
+    candidate = name->id;
+  } else if (const auto* attribute = dyn_as<Attribute>(call.func)) {
+    candidate = attribute->attr;
+  } else {
+    return false;
+  }
+  return listed(ExemptBuiltins, candidate) && bindings.is_builtin_call(call, candidate);
+}
+
+}  // namespace
+
+void check_keyword_arguments(const Checker& checker, const Call& call) {
+  const auto& ignore = checker.settings().tarn001_ignore;
+  if (!ignore.empty()) {
+    if (const auto last = last_component(*call.func)) {
+      if (ignore.contains(*last) || ignore.contains(*dotted_name(*call.func))) return;
+    }
+  }
+
+  if (call.args.empty()) return;
+  size_t first = 0;
+  // The explicit receiver of an unbound call (`Base.__init__(self, a)`) is not counted.
+  if (const auto* receiver = dyn_as<Name>(call.args[0])) {
+    if (receiver->id == "self" || receiver->id == "cls") first = 1;
+  }
+  uint32_t positional = 0;
+  for (size_t i = first; i < call.args.size(); ++i) {
+    if (call.args[i]->kind != ExprKind::Starred) ++positional;
+  }
+  if (positional < 2) return;
+
+  if (is_exempt_builtin(checker.bindings(), call)) return;
+  if (const auto* attribute = dyn_as<Attribute>(call.func)) {
+    if (listed(ExemptMethods, attribute->attr)) return;
+  }
+  if (const auto signature = checker.bindings().resolve_function(call)) {
+    // Arguments that all land on positional-only parameters cannot be named.
+    if (signature->args_count == 0 || positional <= signature->posonlyargs_count) return;
+  }
+
+  const auto last = last_component(*call.func);
+  const std::string_view callee = last ? *last : checker.locator().slice(call.func->range);
+  checker.report_at(call.range.start, Rule::Tarn001, "use keyword arguments for " + quote(callee));
+}
+
+}  // namespace tarn::rules

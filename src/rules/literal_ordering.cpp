@@ -1,0 +1,202 @@
+// TARN002, TARN003, TARN004: list, tuple, set and dict-key displays whose literal
+// elements are not in ascending order (numbers first, then words).
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rules/literal_value.h"
+#include "rules/rules.h"
+
+namespace tarn::rules {
+
+using namespace ast;
+
+std::optional<LiteralValue> literal_value(const Expr& element) {
+  // Unary signs are peeled in a loop: a chain of thousands of `-` must not recurse.
+  const Expr* base = &element;
+  bool negated = false;
+  bool any_minus = false;
+  while (const auto* unary = dyn_as<UnaryOp>(base)) {
+    switch (unary->op) {
+      case UnaryOpKind::UAdd:
+        break;
+      case UnaryOpKind::USub:
+        negated = !negated;
+        any_minus = true;
+        break;
+      case UnaryOpKind::Not:
+      case UnaryOpKind::Invert:
+        return std::nullopt;
+    }
+    base = unary->operand;
+  }
+
+  LiteralValue value;
+  if (const auto* name = dyn_as<Name>(base)) {
+    if (any_minus) return std::nullopt;
+    value.kind = LiteralValue::Kind::Word;
+    value.word = name->id;
+    return value;
+  }
+  const auto* constant = dyn_as<Constant>(base);
+  if (constant == nullptr) return std::nullopt;
+  switch (constant->value_kind) {
+    case ConstantKind::Str:
+      if (any_minus) return std::nullopt;
+      value.kind = LiteralValue::Kind::Word;
+      value.word = constant->string_value;
+      return value;
+    case ConstantKind::True:
+    case ConstantKind::False:
+      value.kind = LiteralValue::Kind::Integer;
+      value.small = constant->value_kind == ConstantKind::True ? 1 : 0;
+      break;
+    case ConstantKind::Int:
+      value.kind = LiteralValue::Kind::Integer;
+      value.small = constant->int_value.small;
+      value.big_digits = constant->int_value.big_digits;
+      break;
+    case ConstantKind::Float:
+      // An out-of-range literal such as 1e400 has no place in an order of finite values.
+      if (!std::isfinite(constant->float_value)) return std::nullopt;
+      value.kind = LiteralValue::Kind::Float;
+      value.number = negated ? -constant->float_value : constant->float_value;
+      return value;
+    case ConstantKind::None:
+    case ConstantKind::Ellipsis:
+    case ConstantKind::Complex:
+    case ConstantKind::Bytes:
+      return std::nullopt;
+  }
+  const bool zero = value.big_digits.empty() && value.small == 0;
+  value.negative = negated && !zero;
+  return value;
+}
+
+double integer_to_double(const LiteralValue& integer) {
+  double magnitude;
+  if (integer.big_digits.empty()) {
+    // The conversion rounds to nearest, ties to even (the default rounding mode).
+    magnitude = static_cast<double>(integer.small);
+  } else {
+    // Decimal-to-double conversion is correctly rounded and gives HUGE_VAL (infinity)
+    // when the value is beyond the largest finite double.
+    const std::string digits(integer.big_digits);
+    magnitude = std::strtod(digits.c_str(), nullptr);
+  }
+  return integer.negative ? -magnitude : magnitude;
+}
+
+namespace {
+
+int compare_magnitudes(const LiteralValue& a, const LiteralValue& b) {
+  const bool a_big = !a.big_digits.empty();
+  const bool b_big = !b.big_digits.empty();
+  if (!a_big && !b_big) return a.small < b.small ? -1 : (a.small > b.small ? 1 : 0);
+  if (a_big != b_big) return a_big ? 1 : -1;
+  // Both are big: the digits carry no leading zeros, so the longer one is larger.
+  if (a.big_digits.size() != b.big_digits.size()) {
+    return a.big_digits.size() < b.big_digits.size() ? -1 : 1;
+  }
+  const int c = a.big_digits.compare(b.big_digits);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int compare_doubles(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+int compare_numbers(const LiteralValue& a, const LiteralValue& b) {
+  using Kind = LiteralValue::Kind;
+  if (a.kind == Kind::Integer && b.kind == Kind::Integer) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    const int c = compare_magnitudes(a, b);
+    return a.negative ? -c : c;
+  }
+  const double x = a.kind == Kind::Integer ? integer_to_double(a) : a.number;
+  const double y = b.kind == Kind::Integer ? integer_to_double(b) : b.number;
+  return compare_doubles(x, y);
+}
+
+namespace {
+
+// Words compare byte by byte (string_view compares as unsigned char), a prefix first.
+int compare_words(const LiteralValue& a, const LiteralValue& b) { return a.word.compare(b.word); }
+
+// Numbers before words; each group in its own order.
+bool mixed_less(const LiteralValue& a, const LiteralValue& b) {
+  if (a.is_number() != b.is_number()) return a.is_number();
+  return a.is_number() ? compare_numbers(a, b) < 0 : compare_words(a, b) < 0;
+}
+
+bool same_value(const LiteralValue& a, const LiteralValue& b) {
+  if (a.is_number() != b.is_number()) return false;
+  return a.is_number() ? compare_numbers(a, b) == 0 : a.word == b.word;
+}
+
+enum class CollectionKind { Numeric, Word, Mixed };
+
+}  // namespace
+
+void check_literal_ordering(const Checker& checker, const Expr& display, List<Expr> elements) {
+  if (elements.size() < 2) return;
+
+  bool numbers = false;
+  bool words = false;
+  for (const Expr* element : elements) {
+    const auto value = literal_value(*element);
+    if (!value) return;  // one element without a literal value leaves the whole display
+    (value->is_number() ? numbers : words) = true;
+  }
+  const CollectionKind kind =
+      numbers && words ? CollectionKind::Mixed : (numbers ? CollectionKind::Numeric : CollectionKind::Word);
+  Rule rule = Rule::Tarn002;
+  std::string_view text;
+  switch (kind) {
+    case CollectionKind::Mixed:
+      rule = Rule::Tarn002;
+      text = "mixed literals are not sorted (numbers then words)";
+      break;
+    case CollectionKind::Numeric:
+      rule = Rule::Tarn003;
+      text = "numeric literals are not sorted";
+      break;
+    case CollectionKind::Word:
+      rule = Rule::Tarn004;
+      text = "word literals are not sorted";
+      break;
+  }
+  if (!checker.enabled(rule)) return;
+
+  bool sorted = true;
+  if (kind == CollectionKind::Mixed) {
+    // Only a mixed display is copied and sorted; the stable sort keeps equal numbers
+    // (1 and 1.0) in their written order, so they never count as misplaced.
+    std::vector<LiteralValue> values;
+    values.reserve(elements.size());
+    for (const Expr* element : elements) values.push_back(*literal_value(*element));
+    std::vector<LiteralValue> expected = values;
+    std::stable_sort(expected.begin(), expected.end(), mixed_less);
+    for (size_t i = 0; i < values.size() && sorted; ++i) sorted = same_value(values[i], expected[i]);
+  } else {
+    // One pass over adjacent pairs, values taken again from the tree: no copy.
+    auto previous = *literal_value(*elements[0]);
+    for (size_t i = 1; i < elements.size() && sorted; ++i) {
+      auto current = *literal_value(*elements[i]);
+      const int c = kind == CollectionKind::Numeric ? compare_numbers(previous, current)
+                                                    : compare_words(previous, current);
+      sorted = c <= 0;
+      previous = current;
+    }
+  }
+  if (sorted) return;
+
+  std::string message(text);
+  message += ": ";
+  message += quote(checker.locator().slice(display.range));
+  checker.report_at(display.range.start, rule, std::move(message));
+}
+
+}  // namespace tarn::rules

@@ -1,0 +1,17 @@
+// TARN006: a binding of a name the project has restricted (by default `msg`).
+#include <string>
+
+#include "rules/rules.h"
+
+namespace tarn::rules {
+
+void check_restricted_name(const Checker& checker, std::string_view name, TextSize at) {
+  const auto& restricted = checker.settings().restricted_names;
+  if (restricted.empty() || !restricted.contains(name)) return;
+  std::string message = "variable name `";
+  message += name;
+  message += "` is restricted";
+  checker.report_at(at, Rule::Tarn006, std::move(message));
+}
+
+}  // namespace tarn::rules

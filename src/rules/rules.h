@@ -1,0 +1,33 @@
+// The eight rules: stateless checks of the node the checker hands them. None walks the
+// tree; each reports only through the checker's report_at / report_at_line.
+#pragma once
+
+#include <string_view>
+
+#include "base/text_size.h"
+#include "checker/checker.h"
+#include "python/ast/ast.h"
+
+namespace tarn::rules {
+
+// TARN001: a call with two or more positional arguments.
+void check_keyword_arguments(const Checker& checker, const ast::Call& call);
+
+// TARN002, TARN003, TARN004: the elements of a list, tuple or set display, or the keys of
+// a dict display, not in ascending order. `display` is the whole display node.
+void check_literal_ordering(const Checker& checker, const ast::Expr& display,
+                            ast::List<ast::Expr> elements);
+
+// TARN005: keyword-only parameters not in ascending name order.
+void check_keyword_only_order(const Checker& checker, const ast::FunctionDef& function);
+
+// TARN006: a binding of a restricted name; `at` is the start of the node that carries it.
+void check_restricted_name(const Checker& checker, std::string_view name, TextSize at);
+
+// TARN007: blank lines inside a function body, nested functions left to their own check.
+void check_function_blank_lines(const Checker& checker, const ast::FunctionDef& function);
+
+// TARN008: blank lines between adjacent attribute assignments of a class body.
+void check_class_attribute_blank_lines(const Checker& checker, const ast::ClassDef& node);
+
+}  // namespace tarn::rules

@@ -1,0 +1,59 @@
+// One file's task: read, parse, build the per-file services, walk the tree.
+#include <algorithm>
+#include <limits>
+
+#include "base/arena.h"
+#include "base/file.h"
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "bindings/bindings.h"
+#include "checker/checker.h"
+#include "locator/locator.h"
+#include "noqa/noqa.h"
+#include "python/parser/parser.h"
+#include "run/run.h"
+
+namespace tarn {
+
+namespace {
+
+// Offsets into a file are 32-bit, so a longer file cannot be indexed at all.
+constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
+
+}  // namespace
+
+Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
+  auto text = read_whole_file(path, MaxSourceSize);
+  if (!text) {
+    return std::move(text).error().wrap("failed to read " + display_path(path));
+  }
+  if (!is_valid_utf8(*text)) {
+    return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
+  }
+  return check_source(path, *text, cli_selection);
+}
+
+Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
+                                             const RuleSelection& cli_selection) {
+  const std::string shown_path = display_path(path);
+  if (text.size() > MaxSourceSize) return Error{shown_path + ": source too large", {}};
+
+  // A first block as large as the source saves the small files a few growth steps; the
+  // arena grows on its own for trees larger than that.
+  Arena arena(std::max<size_t>(64 * 1024, text.size()));
+  auto module = python::parse_module(text, shown_path, arena);
+  if (!module) {
+    return Error{shown_path + ": parse error: " + module.error().display(), {}};
+  }
+  auto locator = Locator::build(text);
+  if (!locator) return Error{shown_path + ": " + locator.error().message, {}};
+  const SuppressionIndex index = build_suppression_index(text);
+  const Settings settings = resolve_settings(path, cli_selection);
+  const Bindings bindings = build_bindings(**module);
+
+  std::vector<Diagnostic> diagnostics;
+  check_module(**module, bindings, *locator, index, path, settings, diagnostics);
+  return diagnostics;
+}
+
+}  // namespace tarn

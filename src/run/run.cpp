@@ -1,0 +1,106 @@
+// The parallel run: one task per file on a pool of worker threads, results merged in
+// file order, then sorted.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "run/run.h"
+
+namespace tarn {
+
+namespace {
+
+// The parser stops at CPython's nesting limits, but a deep file still recurses through
+// the parser, the bindings and the checker; 64 MiB of stack leaves a wide margin over
+// the few MiB the deepest accepted file needs, and costs only address space.
+constexpr size_t WorkerStackSize = 64u << 20;
+
+// One worker per processor this process may run on (the affinity mask, not the
+// machine's count: a container or `taskset` may allow fewer).
+size_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<size_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+using FileResult = Result<std::vector<Diagnostic>>;
+
+// Shared by the workers: the inputs are read-only, `next` hands out file indexes, and
+// each task writes only its own slot.
+struct Work {
+  const std::vector<std::string>* files;
+  const RuleSelection* cli_selection;
+  std::vector<std::optional<FileResult>>* results;
+  std::atomic<size_t> next{0};
+};
+
+void* worker_main(void* argument) {
+  auto& work = *static_cast<Work*>(argument);
+  const size_t count = work.files->size();
+  while (true) {
+    const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) break;
+    (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection));
+  }
+  return nullptr;
+}
+
+// Runs `work` on `workers` threads with large stacks and waits for all of them. When a
+// thread cannot be created the ones that did start, or this thread, finish the work.
+void run_pool(Work& work, size_t workers) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, WorkerStackSize);
+  std::vector<pthread_t> threads;
+  threads.reserve(workers);
+  for (size_t i = 0; i < workers; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, worker_main, &work) != 0) break;
+    threads.push_back(thread);
+  }
+  pthread_attr_destroy(&attributes);
+  if (threads.empty()) {
+    worker_main(&work);
+    return;
+  }
+  for (const pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
+Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
+                                    const RuleSelection& cli_selection) {
+  auto discovered = discover_files(paths);
+  if (!discovered) return std::move(discovered).error();
+  const std::vector<std::string>& files = *discovered;
+
+  std::vector<std::optional<FileResult>> results(files.size());
+  Work work{&files, &cli_selection, &results};
+  run_pool(work, std::min(available_processors(), files.size()));
+
+  // The first error in file order wins, whatever finished first, so the reported error
+  // does not depend on scheduling.
+  size_t total = 0;
+  for (auto& result : results) {
+    if (!result->ok()) return std::move(*result).error();
+    total += (*result)->size();
+  }
+  std::vector<Diagnostic> diagnostics;
+  diagnostics.reserve(total);
+  for (auto& result : results) {
+    for (auto& d : **result) diagnostics.push_back(std::move(d));
+  }
+  if (diagnostics.size() > 1) std::stable_sort(diagnostics.begin(), diagnostics.end(), diagnostic_less);
+  return diagnostics;
+}
+
+}  // namespace tarn
