@@ -5,7 +5,7 @@
 //                                 "error OFFSET DESCRIPTION" if lexing failed
 //   lexer_dump --list LISTFILE    the same for every path listed in LISTFILE
 //   lexer_dump --bench N LISTFILE tokenizes every listed file N times, prints MB/s
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -76,17 +76,23 @@ int bench(int rounds, const std::string& list) {
     }
   }
   size_t tokens = 0;
-  auto begin = std::chrono::steady_clock::now();
+  // CPU time of this process: the figure per core, whatever else the machine runs.
+  auto cpu_seconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  double begin = cpu_seconds();
   for (int r = 0; r < rounds; ++r) {
     for (const auto& text : texts) {
       tokens += tarn::python::tokenize(text).tokens.size();
     }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  double seconds = cpu_seconds() - begin;
   double total = static_cast<double>(bytes) * rounds;
   std::printf("files %zu, bytes %zu, tokens/round %zu, bytes/token %.2f\n", texts.size(), bytes,
               tokens / rounds, static_cast<double>(bytes) / (tokens / rounds));
-  std::printf("%.1f MB/s, %.1f Mtokens/s (%d rounds, %.3f s)\n", total / seconds / 1e6,
+  std::printf("%.1f MB/s, %.1f Mtokens/s per CPU-second (%d rounds, %.3f s CPU)\n", total / seconds / 1e6,
               static_cast<double>(tokens) / seconds / 1e6, rounds, seconds);
   return 0;
 }

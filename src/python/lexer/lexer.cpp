@@ -90,16 +90,50 @@ constexpr KeywordEntry Keywords[] = {
 #include "python/lexer/token_kind.def"
 };
 
-std::optional<TokenKind> keyword_kind(std::string_view word) {
-  if (word.size() < 2 || word.size() > 8) {
-    return std::nullopt;
+// For each first byte, the range of `Keywords` entries starting with it; most names are
+// rejected by one table load.
+struct KeywordBucket {
+  uint8_t begin = 0;
+  uint8_t count = 0;
+};
+constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
+
+constexpr std::array<KeywordEntry, KeywordCount> sorted_keywords() {
+  std::array<KeywordEntry, KeywordCount> out{};
+  size_t n = 0;
+  for (int c = 0; c < 256; ++c) {
+    for (const auto& entry : Keywords) {
+      if (static_cast<unsigned char>(entry.text[0]) == c) {
+        out[n++] = entry;
+      }
+    }
   }
-  for (const auto& entry : Keywords) {
-    if (entry.text[0] == word[0] && entry.text == word) {
+  return out;
+}
+constexpr auto SortedKeywords = sorted_keywords();
+
+constexpr std::array<KeywordBucket, 256> keyword_buckets() {
+  std::array<KeywordBucket, 256> out{};
+  for (size_t i = 0; i < KeywordCount; ++i) {
+    auto& bucket = out[static_cast<unsigned char>(SortedKeywords[i].text[0])];
+    if (bucket.count == 0) {
+      bucket.begin = static_cast<uint8_t>(i);
+    }
+    ++bucket.count;
+  }
+  return out;
+}
+constexpr auto KeywordBuckets = keyword_buckets();
+
+inline TokenKind name_kind(const char* word, size_t size) {
+  const KeywordBucket bucket = KeywordBuckets[static_cast<unsigned char>(word[0])];
+  for (size_t i = bucket.begin; i < size_t{bucket.begin} + bucket.count; ++i) {
+    const auto& entry = SortedKeywords[i];
+    if (entry.text.size() == size && std::memcmp(entry.text.data(), word, size) == 0) {
       return entry.kind;
     }
   }
-  return std::nullopt;
+  return TokenKind::Name;
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -125,9 +159,10 @@ std::string hex_code_point(UChar32 c) {
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text), n_(text.size()) {
-    // Measured on CPython 3.12's standard library: about one token per 4.6 bytes
-    // of source; a reserve of size/4 avoids regrowth on nearly every file.
-    tokens_.reserve(text.size() / 4 + 16);
+    // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
+    // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
+    // regrowing.
+    tokens_.reserve(text.size() / 5 + 16);
   }
 
   LexOutput run();
@@ -183,6 +218,10 @@ class Lexer {
   // implied newline has been consumed.
   bool implied_newline_done_ = false;
   bool done_ = false;
+  // A `$`, `?` or backtick was seen: its ErrorToken ends the token list, and the error is
+  // the first lexical error after it, if any, else "Got invalid token".
+  bool invalid_token_ = false;
+  size_t invalid_token_index_ = 0;
 
   int indent_ = 0;
   std::array<int, MaxIndent + 1> indent_cols_{};
@@ -191,6 +230,8 @@ class Lexer {
   int level_ = 0;
   std::array<char, MaxBracketDepth> brackets_{};
   std::array<TextSize, MaxBracketDepth> bracket_offsets_{};
+  // Whether the bracket is the `{` of an f-string replacement field.
+  std::array<bool, MaxBracketDepth> bracket_opens_field_{};
 
   std::vector<FStringMode> modes_;
 };
@@ -212,9 +253,19 @@ LexOutput Lexer::run() {
   while (!done_) {
     bool ok = (!modes_.empty() && modes_.back().in_literal) ? fstring_literal() : next_token();
     if (!ok) {
-      TextSize at = error_->offset;
-      push(TokenKind::ErrorToken, at, at);
+      if (!invalid_token_) {
+        TextSize at = error_->offset;
+        push(TokenKind::ErrorToken, at, at);
+      }
       break;
+    }
+  }
+  if (invalid_token_) {
+    // The tokens after the invalid one were lexed only to look for a lexical error.
+    tokens_.resize(invalid_token_index_ + 1);
+    if (!error_) {
+      TextSize at = tokens_.back().range.start;
+      error_ = ParseError{describe(ParseErrorKind::InvalidToken), at};
     }
   }
   return LexOutput{std::move(tokens_), std::move(error_)};
@@ -321,7 +372,7 @@ bool Lexer::continuation(size_t backslash) {
     return fail(ParseErrorKind::LineContinuation, p);
   }
   if (p == n_) {
-    return fail(ParseErrorKind::LexEof, p);
+    return fail(ParseErrorKind::LexEof, backslash + 1);
   }
   pos_ = p;
   return true;
@@ -339,8 +390,7 @@ bool Lexer::end_of_text() {
   }
   if (level_ > 0) {
     size_t at = bracket_offsets_[level_ - 1];
-    if (!modes_.empty() && brackets_[level_ - 1] == '{' && modes_.back().curly_depth > 0 &&
-        modes_.back().curly_depth - 1 == modes_.back().field_depth) {
+    if (bracket_opens_field_[level_ - 1]) {
       return fail_fstring(ParseErrorKind::FStringExpectingBrace, at);
     }
     return fail(ParseErrorKind::UnexpectedNesting, at);
@@ -416,7 +466,15 @@ bool Lexer::next_token() {
         continue;
       case ByteClass::Other:
         if (c == '$' || c == '?' || c == '`') {
-          return fail(ParseErrorKind::InvalidToken, pos_);
+          // The grammar, not the tokenizer, rejects these; CPython then reads on to the
+          // end and reports a lexical error found there in place of "invalid syntax".
+          if (!invalid_token_) {
+            invalid_token_ = true;
+            invalid_token_index_ = tokens_.size();
+            push(TokenKind::ErrorToken, pos_, pos_);
+          }
+          ++pos_;
+          continue;
         }
         return invalid_character(pos_);
     }
@@ -464,12 +522,7 @@ bool Lexer::name_or_string() {
   if (non_ascii) [[unlikely]] {
     return non_ascii_identifier(start, pos_);
   }
-  std::string_view word = text_.substr(start, pos_ - start);
-  if (auto kw = keyword_kind(word)) {
-    push(*kw, start, pos_);
-  } else {
-    push(TokenKind::Name, start, pos_);
-  }
+  push(name_kind(text_.data() + start, pos_ - start), start, pos_);
   return true;
 }
 
@@ -923,10 +976,13 @@ bool Lexer::punctuation() {
       }
       brackets_[level_] = c;
       bracket_offsets_[level_] = static_cast<TextSize>(start);
-      ++level_;
+      bracket_opens_field_[level_] = false;
       if (!modes_.empty()) {
-        ++modes_.back().curly_depth;
+        FStringMode& mode = modes_.back();
+        bracket_opens_field_[level_] = c == '{' && mode.curly_depth == mode.field_depth;
+        ++mode.curly_depth;
       }
+      ++level_;
       kind = c == '(' ? TokenKind::LeftParen : c == '[' ? TokenKind::LeftBracket : TokenKind::LeftBrace;
       break;
     case ')':
