@@ -129,6 +129,7 @@ class Speculation {
   explicit Speculation(Parser& p)
       : p_(p),
         mark_(p.mark()),
+        depth_(p.depth_),
         exprs_(p.expr_scratch_.size()),
         stmts_(p.stmt_scratch_.size()),
         patterns_(p.pattern_scratch_.size()),
@@ -144,6 +145,7 @@ class Speculation {
 
   void rewind() {
     p_.reset(mark_);
+    p_.depth_ = depth_;
     p_.expr_scratch_.resize(exprs_);
     p_.stmt_scratch_.resize(stmts_);
     p_.pattern_scratch_.resize(patterns_);
@@ -162,6 +164,7 @@ class Speculation {
  private:
   Parser& p_;
   Parser::Mark mark_;
+  uint32_t depth_;
   size_t exprs_, stmts_, patterns_, keywords_, args_, names_;
   size_t with_items_, handlers_, cases_, aliases_, type_params_, branches_;
 };
@@ -503,6 +506,8 @@ class Statements {
   // ---- compound statements --------------------------------------------------------------
   // `NEWLINE INDENT statements DEDENT`, or simple statements on the header's line.
   ast::List<ast::Stmt> block() {
+    // A body is one level deeper in the tree, and tree depth is what is bounded.
+    Parser::DepthGuard guard(p_);
     size_t base = p_.stmt_scratch_.size();
     if (p_.eat(TK::Newline)) {
       if (!p_.eat(TK::Indent)) fail_expected_block();
@@ -524,10 +529,13 @@ class Statements {
   }
 
   // An if/elif/else chain, built without recursion so that a long elif chain cannot
-  // exhaust the stack.
+  // exhaust the stack. Each elif is an If nested in the previous one's orelse, so the
+  // chain counts towards the depth limit like any other nesting.
   const ast::Stmt* if_stmt() {
     size_t base = lists.branches.size();
+    uint32_t depth_before = p_.depth_;
     do {
+      if (lists.branches.size() > base && ++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
       TextSize start = p_.advance().range.start;  // `if` or `elif`
       const ast::Expr* test = p_.named_expression();
       p_.expect(TK::Colon);
@@ -535,6 +543,7 @@ class Statements {
       lists.branches.push_back({start, test, body});
     } while (p_.at(TK::Elif));
     ast::List<ast::Stmt> orelse = else_block();
+    p_.depth_ = depth_before;
     TextSize end = last_real_end();
     const ast::Stmt* node = nullptr;
     for (size_t i = lists.branches.size(); i-- > base;) {
@@ -832,13 +841,15 @@ const ast::Module* Parser::parse_file() {
   return Statements(*this).module();
 }
 
-// Parameters up to, not including, the `)` of a def or the `:` of a lambda.
+// Parameters up to, not including, the `)` of a def or the `:` of a lambda. They are
+// gathered in source order (`*args` and `**kwargs` in their places) so that the duplicate
+// reported is the first repeated name as the reader meets it.
 const ast::Arguments* Parser::parameters(bool is_lambda) {
   const TK closer = is_lambda ? TK::Colon : TK::RightParen;
   const size_t none = SIZE_MAX;
   size_t base = arg_scratch_.size();
-  size_t posonly_end = none;  // where the parameters before `/` end
-  size_t kwonly_start = none;  // where the parameters after `*` begin
+  size_t posonly_end = none;   // where the parameters before `/` end
+  size_t star_at = none;       // where the parameters after `*` begin (`*args` included)
   const ast::Arg* vararg = nullptr;
   const ast::Arg* kwarg = nullptr;
   bool seen_default = false;
@@ -846,19 +857,20 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
     const Token& t = peek();
     if (t.kind == TK::Slash) {
       // e.g. `def f(a, /, b)`; never first, twice or after `*`
-      if (posonly_end != none || kwonly_start != none || arg_scratch_.size() == base) fail_at(t);
+      if (posonly_end != none || star_at != none || arg_scratch_.size() == base) fail_at(t);
       advance();
       posonly_end = arg_scratch_.size();
     } else if (t.kind == TK::Star) {
-      if (kwonly_start != none) fail_at(t);
+      if (star_at != none) fail_at(t);
       advance();
-      kwonly_start = arg_scratch_.size();
+      star_at = arg_scratch_.size();
       if (eat(TK::Comma)) {
         // A bare `*` must be followed by a keyword-only parameter: `def f(*, a)`.
         if (!at(TK::Name)) fail_at_current();
         continue;
       }
       vararg = parameter(*this, is_lambda, true);
+      arg_scratch_.push_back(vararg);
       if (at(TK::Equal)) fail_at_current();
     } else if (t.kind == TK::DoubleStar) {
       advance();
@@ -872,7 +884,7 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
       if (eat(TK::Equal)) {
         param->default_value = expression();
         seen_default = true;
-      } else if (seen_default && kwonly_start == none) {
+      } else if (seen_default && star_at == none) {
         fail(ParseErrorKind::NonDefaultAfterDefault, t.range.start);
       }
       arg_scratch_.push_back(param);
@@ -884,20 +896,16 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
       break;
     }
   }
-
-  // Duplicate names, in source order: posonly, args, *vararg, kwonly, **kwarg.
   size_t end = arg_scratch_.size();
-  size_t star_at = kwonly_start == none ? end : kwonly_start;
-  if (vararg != nullptr) arg_scratch_.insert(arg_scratch_.begin() + star_at, vararg);
   if (kwarg != nullptr) arg_scratch_.push_back(kwarg);
   if (const ast::Arg* dup = first_duplicate(std::span<const ast::Arg* const>(
           arg_scratch_.data() + base, arg_scratch_.size() - base))) {
     fail(ParseErrorKind::DuplicateArgument, dup->range.start, dup->arg);
   }
-  arg_scratch_.resize(end);
-  if (vararg != nullptr) arg_scratch_.erase(arg_scratch_.begin() + star_at);
 
+  if (star_at == none) star_at = end;
   size_t args_start = posonly_end == none ? base : posonly_end;
+  size_t kwonly_start = vararg != nullptr ? star_at + 1 : star_at;
   auto slice = [&](size_t from, size_t to) {
     return arena_.copy(std::span<const ast::Arg* const>(arg_scratch_.data() + from, to - from));
   };
@@ -905,7 +913,7 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   out->posonlyargs = slice(base, args_start);
   out->args = slice(args_start, star_at);
   out->vararg = vararg;
-  out->kwonlyargs = slice(star_at, end);
+  out->kwonlyargs = slice(kwonly_start, end);
   out->kwarg = kwarg;
   arg_scratch_.resize(base);
   return out;
