@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Benchmark of the whole check against parsing alone and CPython's ast.parse.
+
+Builds a Release tree (build-release/ unless --build-dir says otherwise), takes the
+CPython standard library as the corpus (site-packages left out, and only the files our
+parser and reader accept, since one rejected file fails a whole run), and reports:
+
+  * `tarn-python check` over the corpus: wall time on both cores, CPU seconds, MB of
+    source per CPU-second, peak memory (from /usr/bin/time -v);
+  * parsing alone (`ast_dump --bench`) and the per-stage split (`check_bench`);
+  * CPython 3.12's `ast.parse` of the same files, in this same run;
+  * one-file runs: the median wall time of `tarn-python check FILE` over several runs.
+
+Usage: scripts/bench_check.py [--build-dir DIR] [--python PATH] [--no-build]
+"""
+
+import argparse
+import os
+import pathlib
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_PYTHON = "/root/.pyenv/versions/3.12.1/bin/python"
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, check=True, text=True, capture_output=True, **kwargs)
+
+
+def build(build_dir):
+    run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-G", "Ninja",
+         "-DCMAKE_BUILD_TYPE=Release", "-DTARN_BUILD_TESTS=OFF"])
+    subprocess.run(["cmake", "--build", str(build_dir), "-j2", "--target",
+                    "tarn-python", "ast_dump", "check_bench"], check=True)
+
+
+def stdlib_files(python):
+    libdir = pathlib.Path(run([python, "-c", "import sysconfig; print(sysconfig.get_path('stdlib'))"])
+                          .stdout.strip())
+    files = sorted(str(p) for p in libdir.rglob("*.py")
+                   if "site-packages" not in p.parts and p.is_file())
+    return libdir, files
+
+
+def parsable(build_dir, files):
+    out = run([str(build_dir / "tools" / "check_bench"), "--parsable", *files]).stdout
+    return out.split()
+
+
+def time_v(cmd):
+    """Runs cmd under /usr/bin/time -v; returns (status, wall, cpu, max_rss_kb, stdout)."""
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-v", *cmd], text=True, capture_output=True,
+                          errors="replace")
+    wall = time.perf_counter() - start
+    def field(name):
+        match = re.search(re.escape(name) + r":\s*([\d.]+)", proc.stderr)
+        return float(match.group(1)) if match else float("nan")
+    cpu = field("User time (seconds)") + field("System time (seconds)")
+    return proc.returncode, wall, cpu, int(field("Maximum resident set size (kbytes)")), proc.stdout
+
+
+CPYTHON_BENCH = r"""
+import ast, sys, time
+texts = [open(p, 'rb').read() for p in sys.argv[1:]]
+start = time.process_time()
+for t in texts:
+    ast.parse(t)
+cpu = time.process_time() - start
+print(sum(len(t) for t in texts), cpu)
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-dir", default=str(ROOT / "build-release"))
+    parser.add_argument("--python", default=DEFAULT_PYTHON)
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--one-file-runs", type=int, default=30)
+    args = parser.parse_args()
+    build_dir = pathlib.Path(args.build_dir)
+    if not args.no_build:
+        build(build_dir)
+    tarn = str(build_dir / "tarn-python")
+
+    libdir, files = stdlib_files(args.python)
+    ok = parsable(build_dir, files)
+    mb = sum(os.path.getsize(p) for p in ok) / 1e6
+    print(f"corpus: {libdir} ({len(files)} files outside site-packages; "
+          f"{len(ok)} accepted by our reader and parser, {mb:.2f} MB)")
+
+    status, wall, cpu, rss, stdout = time_v([tarn, "check", *ok])
+    counts = {}
+    for line in stdout.splitlines():
+        match = re.search(r": (TARN\d{3}) - ", line)
+        if match:
+            counts[match.group(1)] = counts.get(match.group(1), 0) + 1
+    print(f"check:        status {status}, wall {wall:.3f} s on {os.cpu_count()} cores, "
+          f"cpu {cpu:.3f} s, {mb / cpu:.1f} MB per CPU-second, peak RSS {rss / 1024:.1f} MB")
+    print("              findings per rule: " +
+          ", ".join(f"{code} {counts[code]}" for code in sorted(counts)))
+
+    parse_out = run([str(build_dir / "tools" / "ast_dump"), "--bench", *ok]).stdout.strip()
+    parse_mbs = float(re.search(r"mb_per_cpu_second ([\d.]+)", parse_out).group(1))
+    print(f"parse only:   {parse_mbs:.1f} MB per CPU-second ({parse_out})")
+
+    stages = run([str(build_dir / "tools" / "check_bench"), *ok]).stdout
+    print("stages (one process, default settings):")
+    for line in stages.splitlines():
+        print("              " + line)
+
+    py = run([args.python, "-c", CPYTHON_BENCH, *ok]).stdout.split()
+    py_bytes, py_cpu = int(py[0]), float(py[1])
+    print(f"CPython ast.parse: {py_bytes / 1e6 / py_cpu:.1f} MB per CPU-second ({py_cpu:.3f} s)")
+
+    # One-file run: a typical module, median of several runs (process start included).
+    sizes = sorted(ok, key=os.path.getsize)
+    one = sizes[len(sizes) // 2]
+    times = []
+    for _ in range(args.one_file_runs):
+        start = time.perf_counter()
+        subprocess.run([tarn, "check", one], capture_output=True)
+        times.append(time.perf_counter() - start)
+    print(f"one file:     {one} ({os.path.getsize(one)} bytes): median "
+          f"{statistics.median(times) * 1000:.2f} ms over {len(times)} runs")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

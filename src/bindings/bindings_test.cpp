@@ -1,0 +1,197 @@
+#include "bindings/bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "base/arena.h"
+#include "python/parser/parser.h"
+
+namespace tarn {
+namespace {
+
+Bindings bindings_of(std::string_view source) {
+  Arena arena;
+  auto module = python::parse_module(source, "test.py", arena);
+  EXPECT_TRUE(module.ok()) << source << (module.ok() ? "" : module.error().display());
+  if (!module.ok()) return {};
+  // The model must not view the tree: the arena dies before the model is inspected.
+  return build_bindings(**module);
+}
+
+std::set<std::string> names(const Scope& scope) { return {scope.names.begin(), scope.names.end()}; }
+
+// A call as the queries see it: its callee and its start offset. `at` is the text that
+// starts the call, searched in `source` (the `nth` occurrence, from 0).
+struct FakeCall {
+  ast::Name name;
+  ast::Attribute attribute;
+  ast::Name object;
+  ast::Call call;
+
+  FakeCall(std::string_view source, std::string_view at, std::string_view callee, int nth = 0) {
+    size_t offset = source.find(at);
+    while (nth-- > 0) offset = source.find(at, offset + 1);
+    EXPECT_NE(offset, std::string_view::npos) << at;
+    call.kind = ast::ExprKind::Call;
+    call.range = {static_cast<TextSize>(offset), static_cast<TextSize>(offset + at.size())};
+    if (const size_t dot = callee.find('.'); dot != std::string_view::npos) {
+      object.kind = ast::ExprKind::Name;
+      object.id = callee.substr(0, dot);
+      attribute.kind = ast::ExprKind::Attribute;
+      attribute.value = &object;
+      attribute.attr = callee.substr(dot + 1);
+      call.func = &attribute;
+    } else {
+      name.kind = ast::ExprKind::Name;
+      name.id = callee;
+      call.func = &name;
+    }
+  }
+};
+
+TEST(Bindings, ScopesAndWhatBinds) {
+  const std::string_view source =
+      "import a.b.c, d.e as f\n"
+      "from m import x as y, z\n"
+      "from n import *\n"
+      "g = h = 1\n"
+      "i.attr, (j, k) = l[0] = 2\n"
+      "n: int = 3\n"
+      "o.p: int\n"
+      "q += 1\n"
+      "for r in s: pass\n"
+      "with t() as u: pass\n"
+      "try: pass\n"
+      "except E as v: pass\n"
+      "(w := 1)\n"
+      "[aa for bb in cc]\n"
+      "lambda dd: dd\n"
+      "type TT[UU] = int\n"
+      "match x:\n"
+      "    case ee: ff = 1\n"
+      "def fn[VV](pa, /, pb, *pc, pd, **pe):\n"
+      "    global g2\n"
+      "    g2 = 1\n"
+      "    class Inner:\n"
+      "        attr = 1\n"
+      "        def method(self): pass\n"
+      "async def afn(): pass\n"
+      "class C(Base, metaclass=M): pass\n";
+  const Bindings b = bindings_of(source);
+  ASSERT_EQ(b.scopes.size(), 6u);  // module, fn, Inner, method, afn, C
+  EXPECT_EQ(names(b.scopes[0]), (std::set<std::string>{"a", "f", "y", "z", "g", "h", "n", "fn",
+                                                        "afn", "C"}));
+  EXPECT_FALSE(b.scopes[0].parent);
+  EXPECT_EQ(names(b.scopes[1]), (std::set<std::string>{"pa", "pb", "pc", "pd", "pe", "g2", "Inner"}));
+  EXPECT_EQ(b.scopes[1].parent, 0u);
+  EXPECT_EQ(names(b.scopes[2]), (std::set<std::string>{"attr", "method"}));
+  EXPECT_EQ(b.scopes[2].parent, 1u);
+  EXPECT_EQ(names(b.scopes[3]), (std::set<std::string>{"self"}));
+  EXPECT_EQ(b.scopes[3].parent, 2u);
+  EXPECT_EQ(b.scopes[4].parent, 0u);
+  EXPECT_EQ(b.scopes[5].parent, 0u);
+
+  const FunctionSignature fn = b.scopes[0].functions.at("fn");
+  EXPECT_EQ(fn.posonlyargs_count, 1u);
+  EXPECT_EQ(fn.args_count, 1u);
+  EXPECT_TRUE(b.scopes[0].functions.contains("afn"));
+  EXPECT_TRUE(b.scopes[2].functions.contains("method"));
+  EXPECT_FALSE(b.scopes[0].functions.contains("C"));
+}
+
+TEST(Bindings, CallScopes) {
+  const std::string_view source =
+      "a(1)\n"
+      "def f(x=b(1), y: c(1) = 0) -> d(1):\n"
+      "    e(1)\n"
+      "    with g(1) as h: i(1)\n"
+      "    j(k=l(1))\n"
+      "    [m(1) for n in o(1) if p(1)]\n"
+      "    lambda q=r(1): s(1)\n"
+      "    match t(1):\n"
+      "        case u(): v(1)\n"
+      "class C(w(1), metaclass=x(1)):\n"
+      "    y(1)(2)\n";
+  const Bindings b = bindings_of(source);
+  const auto scope_of = [&](std::string_view at) -> std::optional<uint32_t> {
+    const auto it = b.call_scopes.find(static_cast<TextSize>(source.find(at)));
+    if (it == b.call_scopes.end()) return std::nullopt;
+    return it->second;
+  };
+  // Returns and annotations of a def are walked in the enclosing scope, defaults are not.
+  for (std::string_view at : {"a(1)", "d(1)", "w(1)"}) EXPECT_EQ(scope_of(at), 0u) << at;
+  for (std::string_view at : {"e(1)", "i(1)", "j(k", "m(1)", "s(1)", "t(1)"}) {
+    EXPECT_EQ(scope_of(at), 1u) << at;
+  }
+  EXPECT_EQ(scope_of("y(1)(2)"), 2u);
+  for (std::string_view at : {"b(1)", "c(1)", "g(1)", "l(1)", "o(1)", "p(1)", "r(1)", "v(1)", "x(1)"}) {
+    EXPECT_FALSE(scope_of(at)) << at;
+  }
+  EXPECT_EQ(b.call_scopes.size(), 10u);  // y(1)(2) and y(1) share one entry
+}
+
+TEST(Bindings, ResolveFunction) {
+  struct Case {
+    std::string_view source;
+    std::string_view at;  // the text at the call's start
+    std::string_view callee;
+    std::optional<uint32_t> args_count;  // none when the call resolves to nothing
+    int nth = 0;
+  };
+  const Case cases[] = {
+      {"f(1, 2)\ndef f(a, b): pass\n", "f(1", "f", 2},  // defined later in the file
+      {"def f(a): pass\nf = other\nf(x)\n", "f(x", "f", 1},  // a def wins in its scope
+      {"f = other\nf(x)\n", "f(x", "f", std::nullopt},
+      {"def g(a): pass\ndef g(a, b): pass\ng(1)\n", "g(1", "g", 2},  // the last def wins
+      {"class C:\n  def scale(self, x): pass\n  def m(self): scale(1)\n", "scale(1", "scale", 2},
+      {"class C:\n  def scale(self, x): pass\n  def m(self): self.scale(1)\n", "self.scale(1",
+       "self.scale", std::nullopt},
+      {"def outer():\n  def inner(a): pass\n  def mid():\n    inner(1)\n", "inner(1", "inner", 1},
+      {"def outer():\n  def inner(a): pass\n  def mid(inner):\n    inner(1)\n", "inner(1", "inner",
+       std::nullopt},
+      {"def f(a, b): pass\ndef g(x=f(1, 2)): pass\n", "f(1", "f", std::nullopt},  // no entry
+      {"def f(a, b): pass\nundefined(1)\n", "undefined(1", "undefined", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Bindings b = bindings_of(c.source);
+    FakeCall call(c.source, c.at, c.callee, c.nth);
+    const auto signature = b.resolve_function(call.call);
+    ASSERT_EQ(signature.has_value(), c.args_count.has_value()) << c.source;
+    if (signature) EXPECT_EQ(signature->args_count, *c.args_count) << c.source;
+  }
+}
+
+TEST(Bindings, BuiltinTest) {
+  struct Case {
+    std::string_view source;
+    std::string_view at;
+    std::string_view callee;
+    std::string_view builtin;
+    bool want;
+  };
+  const Case cases[] = {
+      {"len(x)\n", "len(x", "len", "len", true},
+      {"len(x)\n", "len(x", "len", "max", false},
+      {"len = 3\ndef f():\n  len(x)\n", "len(x", "len", "len", false},
+      {"len = 3\ndef f():\n  builtins.len(x)\n", "builtins.len(x", "builtins.len", "len", true},
+      {"def f(len):\n  len(x)\ndef g():\n  len(y)\n", "len(x", "len", "len", false},
+      {"def f(len):\n  len(x)\ndef g():\n  len(y)\n", "len(y", "len", "len", true},
+      {"for len in xs: pass\nwith open(p) as len: pass\ntry: pass\nexcept E as len: pass\nlen(x)\n",
+       "len(x", "len", "len", true},
+      // Without an entry only the name is examined, whatever the module binds.
+      {"len = 3\nwith len(x) as n: pass\n", "len(x", "len", "len", true},
+      {"len = 3\ndef f(n=len(x)): pass\n", "len(x", "len", "len", true},
+      {"other.len(x)\n", "other.len(x", "other.len", "len", false},
+  };
+  for (const Case& c : cases) {
+    const Bindings b = bindings_of(c.source);
+    FakeCall call(c.source, c.at, c.callee);
+    EXPECT_EQ(b.is_builtin_call(call.call, c.builtin), c.want) << c.source << " / " << c.builtin;
+  }
+}
+
+}  // namespace
+}  // namespace tarn

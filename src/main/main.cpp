@@ -1,0 +1,151 @@
+// Entry point: the command line, the run, the printed report and the exit status.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "diagnostics/diagnostics.h"
+#include "run/run.h"
+
+namespace {
+
+constexpr int ExitClean = 0;
+constexpr int ExitFindings = 1;
+constexpr int ExitFailure = 2;
+
+// Writes all of `text` to `fd`. A failed write (a closed pipe, a full disk) ends the
+// output silently: there is nowhere left to report it.
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Selector values are compared with rule codes as text, so they must be text: a value
+// that is not UTF-8 is a usage error, reported by the argument parser like any other.
+CLI::Validator utf8_text() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        return tarn::is_valid_utf8(value) ? std::string() : "Invalid UTF-8 in value";
+      },
+      "", "UTF-8");
+}
+
+CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
+                                 std::vector<std::string>& values, const std::string& help) {
+  // One value per occurrence, taken verbatim: no splitting at commas, and a following
+  // word is a path, not a second value.
+  return command.add_option(name, values, help)
+      ->type_name("RULE_CODE")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(utf8_text());
+}
+
+int report(const tarn::Result<std::vector<tarn::Diagnostic>>& result) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  const auto& diagnostics = *result;
+  if (diagnostics.empty()) {
+    write_all(STDOUT_FILENO, "all checks passed!\n");
+    return ExitClean;
+  }
+  // The whole report goes out in one buffer: a write per line would dominate the run
+  // time of a large report.
+  std::string out;
+  out.reserve(diagnostics.size() * 96);
+  for (const auto& diagnostic : diagnostics) {
+    tarn::append_display(out, diagnostic);
+    out += '\n';
+  }
+  out += "found ";
+  out += std::to_string(diagnostics.size());
+  out += diagnostics.size() == 1 ? " error.\n" : " errors.\n";
+  write_all(STDOUT_FILENO, out);
+  return ExitFindings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
+  app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
+  app.require_subcommand(1);
+
+  CLI::App* check = app.add_subcommand("check", "");
+  std::vector<std::string> paths;
+  std::vector<std::string> select;
+  std::vector<std::string> extend_select;
+  std::vector<std::string> ignore;
+  check->add_option("paths", paths, "List of files or directories to check [default: .]")
+      ->type_name("PATH");
+  CLI::Option* select_option = add_selector_option(
+      *check, "--select", select,
+      "Comma-free list of rule codes or prefixes to enable (replaces the configured selection)");
+  add_selector_option(*check, "--extend-select", extend_select,
+                      "Rule codes or prefixes to enable on top of the selection");
+  add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+
+  CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  std::vector<std::string> help_topics;
+  help->add_option("subcommand", help_topics)->type_name("COMMAND");
+
+  if (argc <= 1) {
+    write_all(STDERR_FILENO, app.help());
+    return ExitFailure;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version requests arrive as "errors" with exit code 0.
+    if (e.get_exit_code() == 0) {
+      app.exit(e, std::cout, std::cerr);
+      std::cout.flush();
+      return ExitClean;
+    }
+    app.exit(e, std::cout, std::cerr);
+    std::cerr.flush();
+    return ExitFailure;
+  }
+
+  if (help->parsed()) {
+    CLI::App* topic = &app;
+    std::string usage_name = "tarn-python";
+    for (const auto& name : help_topics) {
+      CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
+      if (!named) {
+        write_all(STDERR_FILENO, "error: unrecognized subcommand '" + name + "'\n");
+        return ExitFailure;
+      }
+      topic = named;
+      usage_name = "tarn-python " + name;
+    }
+    // App::help() would describe the subcommand just parsed (`help` itself); the
+    // formatter describes the one asked for.
+    write_all(STDOUT_FILENO, app.get_formatter()->make_help(topic, usage_name,
+                                                            CLI::AppFormatMode::Normal));
+    return ExitClean;
+  }
+
+  tarn::RuleSelection cli_selection;
+  if (select_option->count() > 0) cli_selection.select = std::move(select);
+  cli_selection.extend_select = std::move(extend_select);
+  cli_selection.ignore = std::move(ignore);
+  if (paths.empty()) paths.push_back(".");
+
+  return report(tarn::run(paths, cli_selection));
+}

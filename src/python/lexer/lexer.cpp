@@ -1,0 +1,1195 @@
+// The tokenizer: splits a Python 3.12 source text into tokens the way CPython's C tokenizer
+// does, including its indentation, bracket and f-string (PEP 701) rules and its lexical errors.
+#include "python/lexer/lexer.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace tarn::python {
+
+namespace {
+
+// CPython's limits, so that a text is refused exactly where CPython refuses it.
+constexpr int MaxIndent = 100;          // indentation levels (MAXINDENT)
+constexpr int MaxBracketDepth = 200;    // open brackets (MAXLEVEL)
+constexpr int MaxFStringNesting = 150;  // f-strings inside f-strings (MAXFSTRINGLEVEL)
+constexpr int MaxFieldNesting = 3;      // replacement fields inside format specs
+constexpr int TabSize = 8;
+
+// Byte classes for the dispatch at the start of a token. Everything that is not plain
+// ASCII punctuation or a letter goes through `Other` to the slow path.
+enum class ByteClass : uint8_t {
+  Other,       // control characters, `$`, `?`, backtick, DEL
+  Space,       // space, tab, form feed
+  LineFeed,    // \n
+  Return,      // \r
+  IdentStart,  // letters and underscore
+  Digit,
+  Quote,
+  Hash,
+  Backslash,
+  Dot,
+  Punct,
+  NonAscii,    // lead or continuation byte of a multi-byte character
+};
+
+constexpr std::array<ByteClass, 256> make_byte_classes() {
+  std::array<ByteClass, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    ByteClass k = ByteClass::Other;
+    if (c >= 0x80) {
+      k = ByteClass::NonAscii;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+      k = ByteClass::IdentStart;
+    } else if (c >= '0' && c <= '9') {
+      k = ByteClass::Digit;
+    } else {
+      switch (c) {
+        case ' ': case '\t': case '\f': k = ByteClass::Space; break;
+        case '\n': k = ByteClass::LineFeed; break;
+        case '\r': k = ByteClass::Return; break;
+        case '\'': case '"': k = ByteClass::Quote; break;
+        case '#': k = ByteClass::Hash; break;
+        case '\\': k = ByteClass::Backslash; break;
+        case '.': k = ByteClass::Dot; break;
+        case '(': case ')': case '[': case ']': case '{': case '}': case ':': case ',':
+        case ';': case '+': case '-': case '*': case '/': case '|': case '&': case '<':
+        case '>': case '=': case '%': case '~': case '^': case '@': case '!':
+          k = ByteClass::Punct;
+          break;
+        default: break;
+      }
+    }
+    table[static_cast<size_t>(c)] = k;
+  }
+  return table;
+}
+constexpr auto ByteClasses = make_byte_classes();
+
+// Bit flags per byte for the inner scanning loops.
+constexpr uint8_t IdentByte = 1;     // may continue a name (letters, digits, _, non-ASCII)
+constexpr uint8_t NonAsciiByte = 2;
+constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
+constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
+// Where the scan of a '...' or "..." string must look: its quote, a backslash, a line end.
+constexpr uint8_t StopInSingleQuoted = 16;
+constexpr uint8_t StopInDoubleQuoted = 32;
+
+constexpr std::array<uint8_t, 256> make_byte_traits() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    ByteClass k = ByteClasses[static_cast<size_t>(c)];
+    uint8_t t = 0;
+    if (k == ByteClass::IdentStart || k == ByteClass::Digit || k == ByteClass::NonAscii) {
+      t |= IdentByte;
+    }
+    if (k == ByteClass::NonAscii) {
+      t |= NonAsciiByte;
+    }
+    if (k == ByteClass::Space) {
+      t |= SpaceByte;
+    }
+    switch (c) {
+      case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
+        t |= PrefixLetter;
+        break;
+      case '\\': case '\n': case '\r':
+        t |= StopInSingleQuoted | StopInDoubleQuoted;
+        break;
+      case '\'':
+        t |= StopInSingleQuoted;
+        break;
+      case '"':
+        t |= StopInDoubleQuoted;
+        break;
+      default:
+        break;
+    }
+    table[static_cast<size_t>(c)] = t;
+  }
+  return table;
+}
+constexpr auto ByteTraits = make_byte_traits();
+
+constexpr bool is_ident_byte(unsigned char c) {
+  ByteClass k = ByteClasses[c];
+  return k == ByteClass::IdentStart || k == ByteClass::Digit || k == ByteClass::NonAscii;
+}
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex_digit(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Keyword lookup, bucketed by first letter; each bucket holds at most a handful.
+struct KeywordEntry {
+  std::string_view text;
+  TokenKind kind;
+};
+constexpr KeywordEntry Keywords[] = {
+#define TARN_KEYWORD(Name, Text) {Text, TokenKind::Name},
+#include "python/lexer/token_kind.def"
+};
+
+// For each first byte, the range of `Keywords` entries starting with it; most names are
+// rejected by one table load.
+struct KeywordBucket {
+  uint8_t begin = 0;
+  uint8_t count = 0;
+};
+constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
+
+constexpr std::array<KeywordEntry, KeywordCount> sorted_keywords() {
+  std::array<KeywordEntry, KeywordCount> out{};
+  size_t n = 0;
+  for (int c = 0; c < 256; ++c) {
+    for (const auto& entry : Keywords) {
+      if (static_cast<unsigned char>(entry.text[0]) == c) {
+        out[n++] = entry;
+      }
+    }
+  }
+  return out;
+}
+constexpr auto SortedKeywords = sorted_keywords();
+
+constexpr std::array<KeywordBucket, 256> keyword_buckets() {
+  std::array<KeywordBucket, 256> out{};
+  for (size_t i = 0; i < KeywordCount; ++i) {
+    auto& bucket = out[static_cast<unsigned char>(SortedKeywords[i].text[0])];
+    if (bucket.count == 0) {
+      bucket.begin = static_cast<uint8_t>(i);
+    }
+    ++bucket.count;
+  }
+  return out;
+}
+constexpr auto KeywordBuckets = keyword_buckets();
+
+inline TokenKind name_kind(const char* word, size_t size) {
+  const KeywordBucket bucket = KeywordBuckets[static_cast<unsigned char>(word[0])];
+  for (size_t i = bucket.begin; i < size_t{bucket.begin} + bucket.count; ++i) {
+    const auto& entry = SortedKeywords[i];
+    if (entry.text.size() != size) {
+      continue;
+    }
+    size_t k = 1;  // the bucket already matched the first byte
+    while (k < size && entry.text[k] == word[k]) {
+      ++k;
+    }
+    if (k == size) {
+      return entry.kind;
+    }
+  }
+  return TokenKind::Name;
+}
+
+// One f-string being scanned. `curly_depth` counts the brackets open inside this
+// f-string's replacement fields; `field_depth` is the bracket depth at which the innermost
+// replacement field was opened (-1 outside any field), as CPython's tokenizer tracks them.
+struct FStringMode {
+  TextSize start = 0;  // the prefix
+  char quote = '"';
+  uint8_t quote_size = 1;
+  bool raw = false;
+  bool in_literal = true;     // scanning literal text (or format spec text), not tokens
+  bool spec_started = false;  // a `!`, `:` or `}` closed the expression of the current field
+  int curly_depth = 0;
+  int field_depth = -1;
+};
+
+std::string hex_code_point(UChar32 c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text), n_(text.size()) {
+    // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
+    // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
+    // regrowing.
+    tokens_.reserve(text.size() / 5 + 16);
+  }
+
+  LexOutput run();
+
+ private:
+  // Current byte, or -1 at the end of the text.
+  int peek(size_t at) const { return at < n_ ? static_cast<unsigned char>(text_[at]) : -1; }
+
+  void push(TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
+    tokens_.push_back(Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}});
+  }
+
+  bool fail(std::string description, size_t offset) {
+    error_ = ParseError{std::move(description), static_cast<TextSize>(offset)};
+    return false;
+  }
+  bool fail(ParseErrorKind kind, size_t offset, std::string_view a = {}, std::string_view b = {}) {
+    return fail(describe(kind, a, b), offset);
+  }
+  bool fail_fstring(ParseErrorKind kind, size_t offset, std::string_view a = {}, std::string_view b = {}) {
+    return fail(describe(ParseErrorKind::FString, describe(kind, a, b)), offset);
+  }
+
+  bool in_fstring() const { return !modes_.empty(); }
+
+  bool line_start();
+  bool next_tokens();
+  bool fstring_literal();
+  bool name_or_string();
+  bool string(size_t start, size_t quote_at);
+  bool fstring_start(size_t start, size_t quote_at);
+  bool unterminated_string(size_t start, char quote, int quote_size);
+  bool number();
+  bool radix_number(size_t start, size_t p, int base);
+  bool end_of_number(size_t at, ParseErrorKind invalid);
+  bool punctuation();
+  bool continuation(size_t backslash);
+  bool end_of_text();
+  bool non_ascii_identifier(size_t start, size_t end);
+  bool invalid_character(size_t at);
+
+  std::string_view text_;
+  size_t n_;
+  size_t pos_ = 0;
+  std::vector<Token> tokens_;
+  std::optional<ParseError> error_;
+
+  bool at_line_start_ = true;
+  // Whether the current physical line holds only white space and a comment so far; such
+  // lines end without a Newline token.
+  bool blank_line_ = false;
+  // CPython appends a newline to a text that does not end with one; this marks that the
+  // implied newline has been consumed.
+  bool implied_newline_done_ = false;
+  bool done_ = false;
+  // A `$`, `?` or backtick was seen: its ErrorToken ends the token list, and the error is
+  // the first lexical error after it, if any, else "Got invalid token".
+  bool invalid_token_ = false;
+  size_t invalid_token_index_ = 0;
+
+  int indent_ = 0;
+  std::array<int, MaxIndent + 1> indent_cols_{};
+  std::array<int, MaxIndent + 1> indent_alt_cols_{};
+
+  int level_ = 0;
+  std::array<char, MaxBracketDepth> brackets_{};
+  std::array<TextSize, MaxBracketDepth> bracket_offsets_{};
+  // Whether the bracket is the `{` of an f-string replacement field.
+  std::array<bool, MaxBracketDepth> bracket_opens_field_{};
+
+  std::vector<FStringMode> modes_;
+};
+
+LexOutput Lexer::run() {
+  if (const void* nul = std::memchr(text_.data(), 0, n_)) {
+    // CPython refuses such a text before tokenizing any of it.
+    size_t at = static_cast<const char*>(nul) - text_.data();
+    fail(ParseErrorKind::NullBytes, at);
+    push(TokenKind::ErrorToken, at, at);
+    return LexOutput{std::move(tokens_), std::move(error_)};
+  }
+  if (n_ >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    pos_ = 3;
+  }
+  if (pos_ == n_ || text_[n_ - 1] == '\n' || text_[n_ - 1] == '\r') {
+    implied_newline_done_ = true;
+  }
+  while (!done_) {
+    bool ok = (!modes_.empty() && modes_.back().in_literal) ? fstring_literal() : next_tokens();
+    if (!ok) {
+      if (!invalid_token_) {
+        TextSize at = error_->offset;
+        push(TokenKind::ErrorToken, at, at);
+      }
+      break;
+    }
+  }
+  if (invalid_token_) {
+    // The tokens after the invalid one were lexed only to look for a lexical error.
+    tokens_.resize(invalid_token_index_ + 1);
+    if (!error_) {
+      TextSize at = tokens_.back().range.start;
+      error_ = ParseError{describe(ParseErrorKind::InvalidToken), at};
+    }
+  }
+  return LexOutput{std::move(tokens_), std::move(error_)};
+}
+
+// At the start of a physical line outside brackets: measures the indentation the way
+// CPython does (tabs to the next multiple of 8, checked against a tab width of 1 for
+// consistency; a form feed resets the count) and emits Indent or Dedent tokens.
+bool Lexer::line_start() {
+  at_line_start_ = false;
+  blank_line_ = false;
+  size_t line_begin = pos_;
+  int col = 0;
+  int alt_col = 0;
+  int continued_col = 0;
+  for (;;) {
+    int c = peek(pos_);
+    if (c == ' ') {
+      ++col;
+      ++alt_col;
+    } else if (c == '\t') {
+      col = (col / TabSize + 1) * TabSize;
+      ++alt_col;
+    } else if (c == '\f') {
+      col = alt_col = 0;
+    } else if (c == '\\') {
+      // A backslash cannot split indentation: the column where the first one stands
+      // is the indentation of the statement that follows.
+      continued_col = continued_col ? continued_col : col;
+      if (!continuation(pos_)) {
+        return false;
+      }
+      continue;
+    } else {
+      break;
+    }
+    ++pos_;
+  }
+  int c = peek(pos_);
+  if (c == '#' || c == '\n' || c == '\r') {
+    blank_line_ = true;
+    return true;
+  }
+  if (c == -1) {
+    // The end of the text closes every block; trailing white space on a last line
+    // without a newline is a blank line to CPython.
+    if (!implied_newline_done_ && pos_ != line_begin) {
+      blank_line_ = true;
+      return true;
+    }
+    col = alt_col = 0;
+    continued_col = 0;
+  }
+  if (level_ > 0) {
+    return true;
+  }
+  if (continued_col) {
+    col = alt_col = continued_col;
+  }
+  size_t at = pos_;
+  if (col == indent_cols_[indent_]) {
+    if (alt_col != indent_alt_cols_[indent_]) {
+      return fail(ParseErrorKind::InconsistentTabs, at);
+    }
+  } else if (col > indent_cols_[indent_]) {
+    if (indent_ + 1 >= MaxIndent) {
+      return fail(ParseErrorKind::TooDeepIndentation, at);
+    }
+    if (alt_col <= indent_alt_cols_[indent_]) {
+      return fail(ParseErrorKind::InconsistentTabs, at);
+    }
+    ++indent_;
+    indent_cols_[indent_] = col;
+    indent_alt_cols_[indent_] = alt_col;
+    push(TokenKind::Indent, line_begin, at);
+  } else {
+    while (indent_ > 0 && col < indent_cols_[indent_]) {
+      --indent_;
+      push(TokenKind::Dedent, at, at);
+    }
+    if (col != indent_cols_[indent_]) {
+      return fail(ParseErrorKind::UnindentMismatch, at);
+    }
+    if (alt_col != indent_alt_cols_[indent_]) {
+      return fail(ParseErrorKind::InconsistentTabs, at);
+    }
+  }
+  return true;
+}
+
+// A backslash at `backslash` that must end its physical line.
+bool Lexer::continuation(size_t backslash) {
+  size_t p = backslash + 1;
+  if (peek(p) == '\r') {
+    ++p;
+    if (peek(p) == '\n') {
+      ++p;
+    }
+  } else if (peek(p) == '\n') {
+    ++p;
+  } else if (p == n_ && !implied_newline_done_) {
+    return fail(ParseErrorKind::LexEof, p);
+  } else {
+    return fail(ParseErrorKind::LineContinuation, p);
+  }
+  if (p == n_) {
+    return fail(ParseErrorKind::LexEof, backslash + 1);
+  }
+  pos_ = p;
+  return true;
+}
+
+bool Lexer::end_of_text() {
+  if (!implied_newline_done_) {
+    // The newline CPython adds to a text that lacks one.
+    implied_newline_done_ = true;
+    if (level_ == 0 && !blank_line_) {
+      push(TokenKind::Newline, n_, n_);
+    }
+    at_line_start_ = true;
+    return true;
+  }
+  if (level_ > 0) {
+    size_t at = bracket_offsets_[level_ - 1];
+    if (bracket_opens_field_[level_ - 1]) {
+      return fail_fstring(ParseErrorKind::FStringExpectingBrace, at);
+    }
+    return fail(ParseErrorKind::UnexpectedNesting, at);
+  }
+  while (indent_ > 0) {
+    --indent_;
+    push(TokenKind::Dedent, n_, n_);
+  }
+  push(TokenKind::EndOfFile, n_, n_);
+  done_ = true;
+  return true;
+}
+
+// Tokens outside f-string literal text, until the end, an error, or the start of f-string
+// literal text. Looping here rather than returning per token keeps the common path free
+// of the mode checks.
+bool Lexer::next_tokens() {
+  for (;;) {
+    if (at_line_start_ && !line_start()) {
+      return false;
+    }
+    {
+      size_t p = pos_;
+      while (p < n_ && (ByteTraits[static_cast<unsigned char>(text_[p])] & SpaceByte)) {
+        ++p;
+      }
+      pos_ = p;
+    }
+    if (pos_ >= n_) {
+      if (!end_of_text()) {
+        return false;
+      }
+      if (done_) {
+        return true;
+      }
+      continue;
+    }
+    bool ok = true;
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    switch (ByteClasses[c]) {
+      case ByteClass::IdentStart:
+      case ByteClass::NonAscii:
+        ok = name_or_string();
+        break;
+      case ByteClass::Digit:
+        ok = number();
+        break;
+      case ByteClass::Quote:
+        ok = string(pos_, pos_);
+        break;
+      case ByteClass::Punct:
+        ok = punctuation();
+        break;
+      case ByteClass::Dot:
+        if (is_digit(peek(pos_ + 1))) {
+          ok = number();
+        } else if (peek(pos_ + 1) == '.' && peek(pos_ + 2) == '.') {
+          push(TokenKind::Ellipsis, pos_, pos_ + 3);
+          pos_ += 3;
+        } else {
+          push(TokenKind::Dot, pos_, pos_ + 1);
+          ++pos_;
+        }
+        break;
+      case ByteClass::Hash: {
+        const void* eol = std::memchr(text_.data() + pos_, '\n', n_ - pos_);
+        size_t end = eol ? static_cast<const char*>(eol) - text_.data() : n_;
+        // A lone CR also ends a line.
+        const void* cr = std::memchr(text_.data() + pos_, '\r', end - pos_);
+        pos_ = cr ? static_cast<const char*>(cr) - text_.data() : end;
+        continue;
+      }
+      case ByteClass::LineFeed:
+      case ByteClass::Return: {
+        size_t start = pos_;
+        pos_ += (c == '\r' && peek(pos_ + 1) == '\n') ? 2 : 1;
+        at_line_start_ = true;
+        if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
+          push(TokenKind::Newline, start, pos_);
+        }
+        continue;
+      }
+      case ByteClass::Backslash:
+        if (!continuation(pos_)) {
+          return false;
+        }
+        continue;
+      case ByteClass::Space:
+        continue;
+      case ByteClass::Other:
+        if (c == '$' || c == '?' || c == '`') {
+          // The grammar, not the tokenizer, rejects these; CPython then reads on to the
+          // end and reports a lexical error found there in place of "invalid syntax".
+          if (!invalid_token_) {
+            invalid_token_ = true;
+            invalid_token_index_ = tokens_.size();
+            push(TokenKind::ErrorToken, pos_, pos_);
+          }
+          ++pos_;
+          continue;
+        }
+        return invalid_character(pos_);
+    }
+    if (!ok) {
+      return false;
+    }
+    if (!modes_.empty() && modes_.back().in_literal) {
+      return true;
+    }
+  }
+}
+
+// A control character or DEL outside a string.
+bool Lexer::invalid_character(size_t at) {
+  unsigned char c = static_cast<unsigned char>(text_[at]);
+  return fail(ParseErrorKind::NonPrintableCharacter, at, hex_code_point(c));
+}
+
+bool Lexer::name_or_string() {
+  const size_t start = pos_;
+  const char* data = text_.data();
+  size_t p = start;
+  if (ByteTraits[static_cast<unsigned char>(data[p])] & PrefixLetter) {
+    // String prefixes: any case of b, r, u, f and the pairs br/rb, fr/rf.
+    bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
+    for (;;) {
+      int c = peek(p);
+      if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) {
+        saw_b = true;
+      } else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) {
+        saw_u = true;
+      } else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) {
+        saw_r = true;
+      } else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) {
+        saw_f = true;
+      } else {
+        break;
+      }
+      ++p;
+      int q = peek(p);
+      if (q == '"' || q == '\'') {
+        return saw_f ? fstring_start(start, p) : string(start, p);
+      }
+    }
+  }
+  // Local copies keep the loop in registers: stores through `char` may alias members.
+  uint8_t seen = 0;
+  const size_t n = n_;
+  while (p < n) {
+    uint8_t traits = ByteTraits[static_cast<unsigned char>(data[p])];
+    if (!(traits & IdentByte)) {
+      break;
+    }
+    seen |= traits;
+    ++p;
+  }
+  pos_ = p;
+  if (seen & NonAsciiByte) [[unlikely]] {
+    return non_ascii_identifier(start, p);
+  }
+  push(name_kind(data + start, p - start), start, p);
+  return true;
+}
+
+// An identifier holding non-ASCII characters: each must be XID_Start (first) or
+// XID_Continue (the rest), as Python's identifier rule requires.
+[[gnu::noinline]] bool Lexer::non_ascii_identifier(size_t start, size_t end) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text_.data());
+  int32_t i = static_cast<int32_t>(start);
+  bool first = true;
+  while (static_cast<size_t>(i) < end) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, static_cast<int32_t>(end), c);
+    if (c < 0) {
+      // The caller guarantees valid UTF-8; a stray byte is still refused, not trusted.
+      return fail(ParseErrorKind::InvalidCharacter, at, "\xEF\xBF\xBD", "FFFD");
+    }
+    bool ok = first ? (c == '_' || u_hasBinaryProperty(c, UCHAR_XID_START))
+                    : u_hasBinaryProperty(c, UCHAR_XID_CONTINUE);
+    first = false;
+    if (!ok) {
+      int8_t type = u_charType(c);
+      bool printable = !(type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_SURROGATE ||
+                         type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED ||
+                         type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+                         (type == U_SPACE_SEPARATOR && c != ' '));
+      if (printable) {
+        return fail(ParseErrorKind::InvalidCharacter, at, text_.substr(at, i - at), hex_code_point(c));
+      }
+      return fail(ParseErrorKind::NonPrintableCharacter, at, hex_code_point(c));
+    }
+  }
+  push(TokenKind::Name, start, end, token_flags::NonAscii);
+  return true;
+}
+
+// A string literal other than an f-string, from its prefix at `start`; one token.
+bool Lexer::string(size_t start, size_t quote_at) {
+  char quote = text_[quote_at];
+  size_t p = quote_at + 1;
+  int quote_size = 1;
+  if (peek(p) == quote && peek(p + 1) == quote) {
+    quote_size = 3;
+    p += 2;
+  } else if (peek(p) == quote) {
+    push(TokenKind::String, start, p + 1);
+    pos_ = p + 1;
+    return true;
+  }
+  const uint8_t stop = quote == '\'' ? StopInSingleQuoted : StopInDoubleQuoted;
+  const char* data = text_.data();
+  const size_t n = n_;
+  if (quote_size == 1) {
+    for (;;) {
+      while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
+        ++p;
+      }
+      if (p >= n || data[p] == '\n' || data[p] == '\r') {
+        return unterminated_string(start, quote, 1);
+      }
+      if (data[p] == quote) {
+        pos_ = p + 1;
+        push(TokenKind::String, start, pos_);
+        return true;
+      }
+      // A backslash escapes the next character, in raw strings too; an escaped CR LF is
+      // one line end.
+      p += (peek(p + 1) == '\r' && peek(p + 2) == '\n') ? 3 : 2;
+    }
+  }
+  for (;;) {
+    while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
+      ++p;
+    }
+    if (p >= n) {
+      return unterminated_string(start, quote, 3);
+    }
+    if (data[p] == '\\') {
+      p += 2;
+      continue;
+    }
+    if (data[p] != quote) {
+      ++p;  // a line end, which a triple-quoted string may hold
+      continue;
+    }
+    if (peek(p + 1) == quote && peek(p + 2) == quote) {
+      pos_ = p + 3;
+      push(TokenKind::String, start, pos_, token_flags::TripleQuoted);
+      return true;
+    }
+    ++p;
+  }
+}
+
+// An unterminated string from `start`. Inside a replacement field, a string that runs
+// into the end of the text with the enclosing f-string's own quotes is really a field that
+// was never closed, which is how CPython reports it.
+bool Lexer::unterminated_string(size_t start, char quote, int quote_size) {
+  if (!modes_.empty() && modes_.back().quote == quote && modes_.back().quote_size == quote_size) {
+    return fail_fstring(ParseErrorKind::FStringExpectingBrace, start);
+  }
+  return fail(quote_size == 3 ? ParseErrorKind::UnexpectedString : ParseErrorKind::EolInString, start);
+}
+
+// The prefix and opening quote(s) of an f-string; the literal text follows in its own mode.
+bool Lexer::fstring_start(size_t start, size_t quote_at) {
+  char quote = text_[quote_at];
+  size_t p = quote_at + 1;
+  uint8_t quote_size = 1;
+  if (peek(p) == quote && peek(p + 1) == quote) {
+    quote_size = 3;
+    p += 2;
+  }
+  if (modes_.size() + 1 >= MaxFStringNesting) {
+    return fail(ParseErrorKind::TooManyFStrings, start);
+  }
+  FStringMode mode;
+  mode.start = static_cast<TextSize>(start);
+  mode.quote = quote;
+  mode.quote_size = quote_size;
+  for (size_t i = start; i < quote_at; ++i) {
+    mode.raw |= text_[i] == 'r' || text_[i] == 'R';
+  }
+  modes_.push_back(mode);
+  push(TokenKind::FStringStart, start, p, quote_size == 3 ? token_flags::TripleQuoted : 0);
+  pos_ = p;
+  return true;
+}
+
+// Literal text of the innermost f-string (or of its format spec), up to a replacement
+// field, the end of the spec, or the closing quote. Doubled braces stay in the text.
+bool Lexer::fstring_literal() {
+  FStringMode& mode = modes_.back();
+  const bool in_spec = mode.spec_started && mode.field_depth >= 0;
+  const char quote = mode.quote;
+  size_t start = pos_;
+  size_t p = pos_;
+  bool named_escape = false;  // inside \N{...}, whose closing brace is text
+  auto emit_middle = [&](size_t end) {
+    if (end > start) {
+      push(TokenKind::FStringMiddle, start, end);
+    }
+  };
+  for (;;) {
+    if (p >= n_) {
+      if (mode.quote_size == 1 && in_spec && !implied_newline_done_) {
+        // The newline CPython adds ends the spec; the field is then never closed.
+        emit_middle(n_);
+        pos_ = n_;
+        mode.in_literal = false;
+        return true;
+      }
+      return fail_fstring(ParseErrorKind::FStringUnterminated, mode.start);
+    }
+    char c = text_[p];
+    if (c == quote) {
+      if (mode.quote_size == 1 || (peek(p + 1) == quote && peek(p + 2) == quote)) {
+        emit_middle(p);
+        push(TokenKind::FStringEnd, p, p + mode.quote_size);
+        pos_ = p + mode.quote_size;
+        modes_.pop_back();
+        return true;
+      }
+      ++p;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+      case '\r':
+        if (mode.quote_size == 1) {
+          if (in_spec) {
+            // A line end closes a format spec of a single-quoted f-string; what follows
+            // is lexed as the rest of the field.
+            emit_middle(p);
+            pos_ = p;
+            mode.in_literal = false;
+            return true;
+          }
+          return fail_fstring(ParseErrorKind::FStringUnterminated, mode.start);
+        }
+        ++p;
+        continue;
+      case '{':
+        if (peek(p + 1) == '{' && !in_spec) {
+          p += 2;
+          continue;
+        }
+        emit_middle(p);
+        if (++mode.field_depth >= MaxFieldNesting) {
+          return fail_fstring(ParseErrorKind::FStringNestedTooDeeply, p);
+        }
+        pos_ = p;
+        mode.in_literal = false;
+        return true;
+      case '}':
+        if (named_escape) {
+          named_escape = false;
+          ++p;
+          continue;
+        }
+        if (peek(p + 1) == '}' && !in_spec) {
+          p += 2;
+          continue;
+        }
+        emit_middle(p);
+        pos_ = p;
+        mode.in_literal = false;
+        return true;
+      case '\\': {
+        int next = peek(p + 1);
+        if (next == '{' || next == '}') {
+          // The brace keeps its meaning; the backslash stays in the text.
+          ++p;
+          continue;
+        }
+        if (!mode.raw && next == 'N' && peek(p + 2) == '{') {
+          named_escape = true;
+          p += 3;
+          continue;
+        }
+        p += (next == '\r' && peek(p + 2) == '\n') ? 3 : 2;
+        continue;
+      }
+      default:
+        ++p;
+        continue;
+    }
+  }
+}
+
+// A number starting at a digit or at a dot before a digit, as CPython's tokenizer
+// delimits it, with its errors. An error's offset is the column CPython reports.
+bool Lexer::number() {
+  const size_t start = pos_;
+  size_t p = pos_;
+  auto decimal_tail = [&]() {
+    for (;;) {
+      while (is_digit(peek(p))) {
+        ++p;
+      }
+      if (peek(p) != '_') {
+        return true;
+      }
+      ++p;
+      if (!is_digit(peek(p))) {
+        return fail(ParseErrorKind::InvalidDecimalLiteral, p - 1);
+      }
+    }
+  };
+  bool fraction = false, exponent = false, imaginary = false;
+  if (text_[p] == '.') {
+    ++p;
+    fraction = true;
+  } else if (text_[p] == '0') {
+    ++p;
+    int c = peek(p);
+    if (c == 'x' || c == 'X') {
+      return radix_number(start, p + 1, 16);
+    }
+    if (c == 'o' || c == 'O') {
+      return radix_number(start, p + 1, 8);
+    }
+    if (c == 'b' || c == 'B') {
+      return radix_number(start, p + 1, 2);
+    }
+    for (;;) {
+      if (peek(p) == '_') {
+        ++p;
+        if (!is_digit(peek(p))) {
+          return fail(ParseErrorKind::InvalidDecimalLiteral, p - 1);
+        }
+      }
+      if (peek(p) != '0') {
+        break;
+      }
+      ++p;
+    }
+    bool nonzero = false;
+    if (is_digit(peek(p))) {
+      nonzero = true;
+      if (!decimal_tail()) {
+        return false;
+      }
+    }
+    c = peek(p);
+    if (c == '.') {
+      ++p;
+      fraction = true;
+    } else if (c == 'e' || c == 'E') {
+      exponent = true;
+    } else if (c == 'j' || c == 'J') {
+      imaginary = true;
+    } else if (nonzero) {
+      return fail(ParseErrorKind::LeadingZeros, start);
+    }
+  } else {
+    if (!decimal_tail()) {
+      return false;
+    }
+    int c = peek(p);
+    if (c == '.') {
+      ++p;
+      fraction = true;
+    } else if (c == 'e' || c == 'E') {
+      exponent = true;
+    } else if (c == 'j' || c == 'J') {
+      imaginary = true;
+    }
+  }
+  if (fraction) {
+    if (is_digit(peek(p)) && !decimal_tail()) {
+      return false;
+    }
+    int c = peek(p);
+    if (c == 'e' || c == 'E') {
+      exponent = true;
+    } else if (c == 'j' || c == 'J') {
+      imaginary = true;
+    }
+  }
+  if (exponent) {
+    size_t e_at = p++;
+    int c = peek(p);
+    if (c == '+' || c == '-') {
+      ++p;
+      if (!is_digit(peek(p))) {
+        return fail(ParseErrorKind::InvalidDecimalLiteral, p - 1);
+      }
+    } else if (!is_digit(c)) {
+      // e.g. `1else`: the number ends before a keyword that may follow it.
+      if (!end_of_number(e_at, ParseErrorKind::InvalidDecimalLiteral)) {
+        return false;
+      }
+      push(TokenKind::Number, start, e_at);
+      pos_ = e_at;
+      return true;
+    }
+    if (!decimal_tail()) {
+      return false;
+    }
+    c = peek(p);
+    imaginary = c == 'j' || c == 'J';
+  }
+  if (imaginary) {
+    ++p;
+    if (!end_of_number(p, ParseErrorKind::InvalidImaginaryLiteral)) {
+      return false;
+    }
+  } else if (!end_of_number(p, ParseErrorKind::InvalidDecimalLiteral)) {
+    return false;
+  }
+  push(TokenKind::Number, start, p);
+  pos_ = p;
+  return true;
+}
+
+// The digits of a 0x, 0o or 0b literal, from `p` just past the base letter.
+bool Lexer::radix_number(size_t start, size_t p, int base) {
+  auto in_base = [base](int c) {
+    return base == 16 ? is_hex_digit(c) : (c >= '0' && c < '0' + base);
+  };
+  const ParseErrorKind invalid = base == 16  ? ParseErrorKind::InvalidHexLiteral
+                                 : base == 8 ? ParseErrorKind::InvalidOctalLiteral
+                                             : ParseErrorKind::InvalidBinaryLiteral;
+  const std::string_view base_name = base == 8 ? "octal" : "binary";
+  int c = peek(p);
+  do {
+    if (c == '_') {
+      ++p;
+      c = peek(p);
+    }
+    if (!in_base(c)) {
+      if (base != 16 && is_digit(c)) {
+        return fail(ParseErrorKind::InvalidDigit, p, std::string(1, static_cast<char>(c)), base_name);
+      }
+      return fail(invalid, p - 1);
+    }
+    while (in_base(peek(p))) {
+      ++p;
+    }
+    c = peek(p);
+  } while (c == '_');
+  if (base != 16 && is_digit(c)) {
+    return fail(ParseErrorKind::InvalidDigit, p, std::string(1, static_cast<char>(c)), base_name);
+  }
+  if (!end_of_number(p, invalid)) {
+    return false;
+  }
+  push(TokenKind::Number, start, p);
+  pos_ = p;
+  return true;
+}
+
+// What may directly follow a number: not a letter, digit or underscore, except the start
+// of a keyword that can follow a number in valid code (`1if x else y`, `0x1for`), which
+// CPython only warns about.
+bool Lexer::end_of_number(size_t at, ParseErrorKind invalid) {
+  int c = peek(at);
+  auto follows = [&](std::string_view rest) { return text_.substr(at + 1, rest.size()) == rest; };
+  bool keyword = false;
+  switch (c) {
+    case 'a': keyword = follows("nd"); break;
+    case 'e': keyword = follows("lse"); break;
+    case 'f': keyword = follows("or"); break;
+    case 'i': keyword = peek(at + 1) == 'f' || peek(at + 1) == 'n' || peek(at + 1) == 's'; break;
+    case 'o': keyword = follows("r"); break;
+    case 'n': keyword = follows("ot"); break;
+    default: break;
+  }
+  if (!keyword && c >= 0 && c < 0x80 && is_ident_byte(static_cast<unsigned char>(c))) {
+    return fail(invalid, at - 1);
+  }
+  return true;
+}
+
+// Operators and delimiters, with the bracket stack and the f-string field bookkeeping.
+bool Lexer::punctuation() {
+  const size_t start = pos_;
+  const char c = text_[pos_];
+  const int c2 = peek(pos_ + 1);
+
+  if (!modes_.empty() && (c == ':' || c == '}' || c == '!' || c == '{') && modes_.back().field_depth >= 0) {
+    FStringMode& mode = modes_.back();
+    int cursor = mode.curly_depth - (c != '{');
+    if (cursor == 0) {
+      // A field's expression ends at its first top-level `!`, `:` or `}`.
+      mode.spec_started = c != '{';
+    }
+    if (c == ':' && cursor == mode.field_depth) {
+      push(TokenKind::Colon, start, start + 1);
+      pos_ = start + 1;
+      mode.in_literal = true;
+      return true;
+    }
+  }
+
+  TokenKind kind;
+  size_t len = 1;
+  auto with_equal = [&](TokenKind plain, TokenKind equal) {
+    if (c2 == '=') {
+      len = 2;
+      return equal;
+    }
+    return plain;
+  };
+  switch (c) {
+    case '(':
+    case '[':
+    case '{':
+      if (level_ >= MaxBracketDepth) {
+        return fail(ParseErrorKind::UnexpectedNesting, start);
+      }
+      brackets_[level_] = c;
+      bracket_offsets_[level_] = static_cast<TextSize>(start);
+      bracket_opens_field_[level_] = false;
+      if (!modes_.empty()) {
+        FStringMode& mode = modes_.back();
+        bracket_opens_field_[level_] = c == '{' && mode.curly_depth == mode.field_depth;
+        ++mode.curly_depth;
+      }
+      ++level_;
+      kind = c == '(' ? TokenKind::LeftParen : c == '[' ? TokenKind::LeftBracket : TokenKind::LeftBrace;
+      break;
+    case ')':
+    case ']':
+    case '}': {
+      if (!modes_.empty() && modes_.back().curly_depth == 0 && c == '}') {
+        return fail_fstring(ParseErrorKind::FStringSingleBrace, start);
+      }
+      if (level_ == 0) {
+        return fail(ParseErrorKind::UnexpectedNesting, start);
+      }
+      --level_;
+      char opening = brackets_[level_];
+      if (!((opening == '(' && c == ')') || (opening == '[' && c == ']') || (opening == '{' && c == '}'))) {
+        if (!modes_.empty()) {
+          const FStringMode& mode = modes_.back();
+          if (opening == '{' && mode.curly_depth - 1 == mode.field_depth) {
+            return fail_fstring(ParseErrorKind::FStringUnmatched, start, std::string(1, c));
+          }
+          return fail_fstring(ParseErrorKind::FStringMismatchedParen, start, std::string(1, c),
+                              std::string(1, opening));
+        }
+        return fail(ParseErrorKind::UnexpectedNesting, start);
+      }
+      if (!modes_.empty()) {
+        FStringMode& mode = modes_.back();
+        --mode.curly_depth;
+        if (c == '}' && mode.curly_depth == mode.field_depth) {
+          --mode.field_depth;
+          mode.in_literal = true;
+        }
+      }
+      kind = c == ')' ? TokenKind::RightParen : c == ']' ? TokenKind::RightBracket : TokenKind::RightBrace;
+      break;
+    }
+    case ':':
+      kind = with_equal(TokenKind::Colon, TokenKind::ColonEqual);
+      break;
+    case ',': kind = TokenKind::Comma; break;
+    case ';': kind = TokenKind::Semicolon; break;
+    case '~': kind = TokenKind::Tilde; break;
+    case '+': kind = with_equal(TokenKind::Plus, TokenKind::PlusEqual); break;
+    case '%': kind = with_equal(TokenKind::Percent, TokenKind::PercentEqual); break;
+    case '&': kind = with_equal(TokenKind::Ampersand, TokenKind::AmperEqual); break;
+    case '|': kind = with_equal(TokenKind::VerticalBar, TokenKind::VbarEqual); break;
+    case '^': kind = with_equal(TokenKind::Circumflex, TokenKind::CircumflexEqual); break;
+    case '@': kind = with_equal(TokenKind::At, TokenKind::AtEqual); break;
+    case '=': kind = with_equal(TokenKind::Equal, TokenKind::EqEqual); break;
+    case '!': kind = with_equal(TokenKind::Exclamation, TokenKind::NotEqual); break;
+    case '-':
+      if (c2 == '>') {
+        kind = TokenKind::RightArrow;
+        len = 2;
+      } else {
+        kind = with_equal(TokenKind::Minus, TokenKind::MinEqual);
+      }
+      break;
+    case '*':
+      if (c2 == '*') {
+        const int c3 = peek(pos_ + 2);
+        kind = c3 == '=' ? TokenKind::DoubleStarEqual : TokenKind::DoubleStar;
+        len = c3 == '=' ? 3 : 2;
+      } else {
+        kind = with_equal(TokenKind::Star, TokenKind::StarEqual);
+      }
+      break;
+    case '/':
+      if (c2 == '/') {
+        const int c3 = peek(pos_ + 2);
+        kind = c3 == '=' ? TokenKind::DoubleSlashEqual : TokenKind::DoubleSlash;
+        len = c3 == '=' ? 3 : 2;
+      } else {
+        kind = with_equal(TokenKind::Slash, TokenKind::SlashEqual);
+      }
+      break;
+    case '<':
+      if (c2 == '<') {
+        const int c3 = peek(pos_ + 2);
+        kind = c3 == '=' ? TokenKind::LeftShiftEqual : TokenKind::LeftShift;
+        len = c3 == '=' ? 3 : 2;
+      } else if (c2 == '>') {
+        kind = TokenKind::NotEqual;  // the parser refuses its spelling
+        len = 2;
+      } else {
+        kind = with_equal(TokenKind::Less, TokenKind::LessEqual);
+      }
+      break;
+    case '>':
+      if (c2 == '>') {
+        const int c3 = peek(pos_ + 2);
+        kind = c3 == '=' ? TokenKind::RightShiftEqual : TokenKind::RightShift;
+        len = c3 == '=' ? 3 : 2;
+      } else {
+        kind = with_equal(TokenKind::Greater, TokenKind::GreaterEqual);
+      }
+      break;
+    default:
+      assert(false && "byte classed as punctuation");
+      return fail(ParseErrorKind::InvalidToken, start);
+  }
+  push(kind, start, start + len);
+  pos_ = start + len;
+  return true;
+}
+
+constexpr std::string_view KindNames[] = {
+#define TARN_TOKEN(Name, Text) #Name,
+#define TARN_PUNCT(Name, Text) #Name,
+#define TARN_KEYWORD(Name, Text) #Name,
+#include "python/lexer/token_kind.def"
+};
+
+constexpr std::string_view KindTexts[] = {
+#define TARN_TOKEN(Name, Text) Text,
+#define TARN_PUNCT(Name, Text) Text,
+#define TARN_KEYWORD(Name, Text) Text,
+#include "python/lexer/token_kind.def"
+};
+
+}  // namespace
+
+std::string_view token_kind_name(TokenKind kind) { return KindNames[static_cast<size_t>(kind)]; }
+
+std::string_view token_kind_text(TokenKind kind) { return KindTexts[static_cast<size_t>(kind)]; }
+
+LexOutput tokenize(std::string_view text) { return Lexer(text).run(); }
+
+}  // namespace tarn::python

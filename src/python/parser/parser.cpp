@@ -1,0 +1,67 @@
+// The parser's entry: lexes a module, runs the recursive-descent parser over the tokens
+// and turns the first syntax error into a value; also the shared error helpers.
+#include "python/parser/parser.h"
+
+#include "python/parser/literal.h"
+#include "python/parser/parser_impl.h"
+
+namespace tarn::python {
+
+Result<const ast::Module*, ParseError> parse_module(std::string_view text,
+                                                    std::string_view /*source_path*/,
+                                                    Arena& arena) {
+  LexOutput lexed = tokenize(text);
+  Parser parser(text, lexed.tokens, lexed.error, arena);
+  try {
+    return parser.parse_file();
+  } catch (SyntaxFailure& failure) {
+    return std::move(failure.error);
+  }
+}
+
+std::string token_display(std::string_view text, const Token& token) {
+  switch (token.kind) {
+    case TokenKind::EndOfFile:
+    case TokenKind::Newline:
+    case TokenKind::Indent:
+    case TokenKind::Dedent:
+      return std::string(token_kind_text(token.kind));
+    default:
+      break;
+  }
+  std::string out;
+  out.reserve(token.range.length() + 2);
+  out += '\'';
+  out += text.substr(token.range.start, token.range.length());
+  out += '\'';
+  return out;
+}
+
+void Parser::fail_at_current() { fail_at(peek()); }
+
+void Parser::fail_at(const Token& token) {
+  switch (token.kind) {
+    case TokenKind::ErrorToken:
+      // Lexing stopped here; its reason is the error, as the parser got this far cleanly.
+      if (lex_error_) throw SyntaxFailure{*lex_error_};
+      fail(ParseErrorKind::InvalidToken, token.range.start);
+    case TokenKind::EndOfFile:
+      fail(ParseErrorKind::UnexpectedEof, token.range.start);
+    case TokenKind::Indent:
+      fail(ParseErrorKind::UnexpectedIndent, token.range.start);
+    default:
+      fail(ParseErrorKind::UnexpectedToken, token.range.start, token_display(text_, token));
+  }
+}
+
+void Parser::fail_too_deep() { fail(ParseErrorKind::UnexpectedNesting, peek().range.start); }
+
+ast::Identifier Parser::identifier(const Token& name_token) {
+  std::string_view text = token_text(name_token);
+  if (name_token.flags & token_flags::NonAscii) [[unlikely]] {
+    return literal::normalize_identifier(text, arena_);
+  }
+  return text;
+}
+
+}  // namespace tarn::python

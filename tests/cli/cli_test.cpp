@@ -1,0 +1,296 @@
+// Runs the built program on trees made per test and checks stdout, stderr and status.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+constexpr uid_t Nobody = 65534;
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+  return out.empty() ? "(no arguments)" : out;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarn-cli-XXXXXX";
+    base_ = mkdtemp(tmpl);
+    // Readable by everyone, so the program can run as an unprivileged user where a test
+    // needs permissions to bite (they do not stop root).
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    root_ = base_ / "tree";
+    fs::create_directories(root_);
+    fs::permissions(root_, fs::perms::all);
+    program_ = base_ / "tarn-python";
+    fs::copy_file(TARN_PROGRAM, program_);
+  }
+  void TearDown() override {
+    // Give back every permission a test took away, so the tree can be removed.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(base_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(base_, ec);
+  }
+
+  void write(const fs::path& relative, std::string_view text) {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // Runs the program in the tree with `args`; as user nobody when `unprivileged`.
+  Outcome run(const std::vector<std::string>& args, bool unprivileged = false) {
+    const fs::path out_path = base_ / "stdout", err_path = base_ / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0 || chdir(root_.c_str()) != 0) _exit(120);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (unprivileged && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(121);
+      }
+      std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program_.c_str(), argv.data());
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = slurp(out_path);
+    outcome.err = slurp(err_path);
+    return outcome;
+  }
+
+  fs::path base_, root_, program_;
+};
+
+constexpr std::string_view Msg = ": TARN006 - variable name `msg` is restricted\n";
+
+TEST_F(Cli, UsageHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string_view out_has;  // "" when stdout must be empty
+    std::string_view err_has;  // "" when stderr must be empty
+  };
+  const Case cases[] = {
+      {{}, 2, "", "Usage: tarn-python"},
+      {{"--version"}, 0, "tarn-python 0.1.6\n", ""},
+      {{"-V"}, 0, "tarn-python 0.1.6\n", ""},
+      {{"--help"}, 0, "an extremely fast python linter with custom rules.", ""},
+      {{"-h"}, 0, "check", ""},
+      {{"check", "--help"}, 0, "--extend-select", ""},
+      {{"help"}, 0, "Usage: tarn-python", ""},
+      {{"help", "check"}, 0, "Usage: tarn-python check", ""},
+      {{"check", "--select"}, 2, "", "--select"},
+      {{"check", "--unknown"}, 2, "", "--unknown"},
+      {{"check", "-x"}, 2, "", "-x"},
+      {{"lint"}, 2, "", "subcommand"},
+      {{"--select", "TARN001"}, 2, "", "subcommand"},
+      {{"check", "--ignore", "TARN\xff"}, 2, "", "UTF-8"},
+      {{"check", "--extend-select=\xC3"}, 2, "", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = joined(c.args);
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << shown << "\n" << o.err;
+    if (c.out_has.empty()) {
+      EXPECT_EQ(o.out, "") << shown;
+    } else {
+      EXPECT_NE(o.out.find(c.out_has), std::string::npos) << shown << "\n" << o.out;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ(o.err, "") << shown;
+    } else {
+      EXPECT_NE(o.err.find(c.err_has), std::string::npos) << shown << "\n" << o.err;
+    }
+  }
+}
+
+TEST_F(Cli, SummaryAndStatus) {
+  write("clean/a.py", "x = 1\n");
+  write("one/a.py", "msg = 1\n");
+  write("two/a.py", "msg = 1\nmsg = 2\n");
+  fs::create_directories(root_ / "empty");
+  EXPECT_EQ(run({"check", "clean"}).out, "all checks passed!\n");
+  EXPECT_EQ(run({"check", "clean"}).status, 0);
+  EXPECT_EQ(run({"check", "empty"}).out, "all checks passed!\n");
+  const Outcome one = run({"check", "one"});
+  EXPECT_EQ(one.out, "one/a.py:1:1" + std::string(Msg) + "found 1 error.\n");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.err, "");
+  const Outcome two = run({"check", "two"});
+  EXPECT_EQ(two.out, "two/a.py:1:1" + std::string(Msg) + "two/a.py:2:1" + std::string(Msg) + "found 2 errors.\n");
+  EXPECT_EQ(two.status, 1);
+  // No path means ".": paths then start with "./".
+  const Outcome dot = run({"check", "--select", "TARN006"});
+  EXPECT_EQ(dot.out, "./one/a.py:1:1" + std::string(Msg) + "./two/a.py:1:1" + std::string(Msg) +
+                         "./two/a.py:2:1" + std::string(Msg) + "found 3 errors.\n");
+}
+
+TEST_F(Cli, SelectorsFromTheCommandLine) {
+  write("a.py", "msg = 1\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"check", "a.py", "--select", "TARN006"}, 1},
+      {{"check", "a.py", "--select", "tarn00"}, 1},
+      {{"check", "a.py", "--select", "TARN001,TARN006"}, 0},  // one value, naming nothing
+      {{"check", "a.py", "--select", "TARN001", "--select", "TARN006"}, 1},
+      {{"check", "a.py", "--select", "all"}, 0},
+      {{"check", "a.py", "--select", ""}, 1},                   // present but empty: names all
+      {{"check", "a.py", "--ignore", "TARN006"}, 0},
+      {{"check", "a.py", "--ignore", "ALL", "--extend-select", "TARN006"}, 0},
+      {{"check", "--select", "TARN001", "a.py", "--extend-select", "TARN006"}, 1},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << joined(c.args) << "\n" << o.out << o.err;
+  }
+}
+
+TEST_F(Cli, FailedRunsPrintOnlyTheError) {
+  write("a.py", "msg = 1\n");
+  write("b.py", "def f(:\n");
+  write("c.py", "x = (\n");
+  write("d.py", "msg = 1\nx = 1 +  # noqa\n");
+  write("bad.py", "s = '\xff'\n");
+  write("huge.py", "");
+  fs::resize_file(root_ / "huge.py", uintmax_t{1} << 32);
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view err_prefix;
+  };
+  const Case cases[] = {
+      // The first failing file in path order wins, on every run.
+      {{"check", "a.py", "c.py", "b.py"}, "error: b.py: parse error: "},
+      {{"check", "c.py", "a.py"}, "error: c.py: parse error: "},
+      {{"check", "d.py"}, "error: d.py: parse error: "},  // suppression does not cover syntax
+      {{"check", "a.py", "bad.py"}, "error: failed to read bad.py: stream did not contain valid UTF-8\n"},
+      {{"check", "a.py", "missing.py"}, "error: path does not exist: missing.py\n"},
+      // Offsets are 32-bit: a larger file is refused before it is read (the file is sparse).
+      {{"check", "a.py", "huge.py"}, "error: failed to read huge.py: file too large\n"},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const Outcome o = run(c.args);
+      EXPECT_EQ(o.status, 2) << c.err_prefix;
+      EXPECT_EQ(o.out, "") << c.err_prefix;
+      EXPECT_EQ(o.err.rfind(c.err_prefix, 0), 0u) << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      if (c.err_prefix.find("parse error") != std::string_view::npos) {
+        EXPECT_NE(o.err.find(" at byte offset "), std::string::npos) << o.err;
+      }
+    }
+  }
+}
+
+TEST_F(Cli, UnreadableFileAndDirectory) {
+  write("a.py", "x = 1\n");
+  write("locked.py", "x = 1\n");
+  fs::permissions(root_ / "locked.py", fs::perms::none);
+  write("secret/b.py", "x = 1\n");
+  write(".cache/b.py", "x = 1\n");
+  fs::permissions(root_ / "secret", fs::perms::none);
+  fs::permissions(root_ / ".cache", fs::perms::none);
+
+  const Outcome file = run({"check", "a.py", "locked.py"}, /*unprivileged=*/true);
+  EXPECT_EQ(file.err, "error: failed to read locked.py: Permission denied\n");
+  EXPECT_EQ(file.status, 2);
+
+  const Outcome walk = run({"check", "."}, true);
+  EXPECT_EQ(walk.err, "error: failed walking .: ./secret: Permission denied\n");
+  EXPECT_EQ(walk.out, "");
+  EXPECT_EQ(walk.status, 2);
+
+  // An excluded directory is never opened, so its permissions do not matter.
+  fs::remove(root_ / "locked.py");
+  fs::permissions(root_ / "secret", fs::perms::owner_all);
+  fs::remove_all(root_ / "secret");
+  const Outcome skipped = run({"check", "."}, true);
+  EXPECT_EQ(skipped.out, "all checks passed!\n");
+  EXPECT_EQ(skipped.status, 0);
+}
+
+TEST_F(Cli, DiscoveryEndToEnd) {
+  write("pkg/mod.py", "msg = 1\n");
+  write("pkg.py", "msg = 1\n");
+  write("target.py", "msg = 1\n");
+  fs::create_symlink("target.py", root_ / "link.py");
+  fs::create_directories(root_ / "walk");
+  fs::create_symlink("../target.py", root_ / "walk/link.py");
+  ASSERT_EQ(mkfifo((root_ / "walk/pipe.py").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((root_ / "fifo.py").c_str(), 0644), 0);
+  write("walk/\xff/m\xc3\xa9.py", "x = 1\nmsg = 2\n");
+  write("walk/\xfe.py", "msg = 1\n");  // not a Python file name
+
+  const std::string m(Msg);
+  const Outcome o = run({"check", "pkg.py", "pkg", "link.py", "walk", "fifo.py", "./pkg.py", "pkg.py"});
+  EXPECT_EQ(o.out, "./pkg.py:1:1" + m + "link.py:1:1" + m + "pkg/mod.py:1:1" + m + "pkg.py:1:1" + m +
+                       "walk/\xEF\xBF\xBD/m\xc3\xa9.py:2:1" + m + "found 5 errors.\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 1);
+  write("README.md", "# hi\n");
+  EXPECT_EQ(run({"check", "README.md"}).out, "all checks passed!\n");
+}
+
+TEST_F(Cli, NestedConfiguration) {
+  write("pyproject.toml", "[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n");
+  write("src/pyproject.toml", "[project]\nname = \"demo\"\n");
+  write("src/a.py", "msg = 1\ndata = 2\n");
+  write("b.py", "msg = 1\ndata = 2\n");
+  write("lib/pyproject.toml", "[tool.tarn-python.lint]\nselect = \"TARN006\"\n");  // wrong type
+  write("lib/c.py", "msg = 1\n");
+  write("off/pyproject.toml", "[tool.tarn-python.lint]\nignore = [\"TARN006\"]\n");
+  write("off/d.py", "msg = 1\n");
+  const Outcome o = run({"check", "."});
+  EXPECT_EQ(o.out,
+            "./b.py:2:1: TARN006 - variable name `data` is restricted\n"
+            "./lib/c.py:1:1" + std::string(Msg) +
+            "./src/a.py:1:1" + std::string(Msg) + "found 3 errors.\n");
+  EXPECT_EQ(o.status, 1);
+  // The command line's select does not undo the file's ignore.
+  EXPECT_EQ(run({"check", "off", "--select", "TARN006"}).out, "all checks passed!\n");
+}
+
+}  // namespace

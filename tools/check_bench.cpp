@@ -1,0 +1,131 @@
+// Test-only tool: times the stages of checking files in one process, so the cost of the
+// binding model and the walk can be set against the cost of parsing the same files.
+//
+//   check_bench FILE...          per stage CPU seconds and MB per CPU-second: parse;
+//                                line index + suppression comments; bindings; walk
+//   check_bench --parsable FILE...  prints the paths that read as UTF-8 text and parse
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/arena.h"
+#include "bindings/bindings.h"
+#include "checker/checker.h"
+#include "locator/locator.h"
+#include "noqa/noqa.h"
+#include "python/parser/parser.h"
+#include "settings/settings.h"
+
+namespace {
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::optional<std::string> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Minimal UTF-8 validation, strict enough that the parser is only given what the real
+// reader would give it.
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (len == 0 || b < 0xC2 || b > 0xF4 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) ||
+        (b == 0xF4 && b1 >= 0x90)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+struct Input {
+  const char* path;
+  std::string text;
+};
+
+std::vector<Input> read_inputs(int argc, char** argv) {
+  std::vector<Input> inputs;
+  for (int i = 0; i < argc; ++i) {
+    auto text = read_file(argv[i]);
+    if (!text || !valid_utf8(*text)) continue;
+    inputs.push_back({argv[i], std::move(*text)});
+  }
+  return inputs;
+}
+
+int list_parsable(int argc, char** argv) {
+  for (const Input& input : read_inputs(argc, argv)) {
+    tarn::Arena arena;
+    if (tarn::python::parse_module(input.text, input.path, arena).ok()) std::printf("%s\n", input.path);
+  }
+  return 0;
+}
+
+int bench(int argc, char** argv) {
+  const std::vector<Input> inputs = read_inputs(argc, argv);
+  tarn::Settings settings;
+  settings.enabled_rules = tarn::RuleSet::all();
+  settings.restricted_names.insert("msg");
+  double parse = 0, text_services = 0, bindings_time = 0, walk = 0;
+  size_t bytes = 0, files = 0, findings = 0;
+  for (const Input& input : inputs) {
+    tarn::Arena arena(input.text.size() * 2 + 4096);
+    double t0 = cpu_seconds();
+    auto module = tarn::python::parse_module(input.text, input.path, arena);
+    double t1 = cpu_seconds();
+    parse += t1 - t0;
+    if (!module.ok()) continue;
+    auto locator = tarn::Locator::build(input.text);
+    const tarn::SuppressionIndex index = tarn::build_suppression_index(input.text);
+    double t2 = cpu_seconds();
+    text_services += t2 - t1;
+    const tarn::Bindings bindings = tarn::build_bindings(**module);
+    double t3 = cpu_seconds();
+    bindings_time += t3 - t2;
+    std::vector<tarn::Diagnostic> diagnostics;
+    tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
+    walk += cpu_seconds() - t3;
+    bytes += input.text.size();
+    findings += diagnostics.size();
+    ++files;
+  }
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("files %zu bytes %zu findings %zu\n", files, bytes, findings);
+  std::printf("parse          %.4f s  %.1f MB/s\n", parse, mb / parse);
+  std::printf("text services  %.4f s  (%.1f%% of parse)\n", text_services, 100 * text_services / parse);
+  std::printf("bindings       %.4f s  (%.1f%% of parse)\n", bindings_time, 100 * bindings_time / parse);
+  std::printf("walk and rules %.4f s  (%.1f%% of parse)\n", walk, 100 * walk / parse);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--parsable") == 0) return list_parsable(argc - 2, argv + 2);
+  if (argc >= 2 && argv[1][0] != '-') return bench(argc - 1, argv + 1);
+  std::fprintf(stderr, "usage: check_bench FILE... | --parsable FILE...\n");
+  return 2;
+}

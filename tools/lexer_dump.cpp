@@ -1,0 +1,125 @@
+// Test-only tool: prints the tokens of Python files, one per line, for comparison with
+// CPython's tokenizer; with --bench, measures tokenizing speed instead.
+//
+//   lexer_dump FILE...            "== FILE", then "Kind start end" per token, then
+//                                 "error OFFSET DESCRIPTION" if lexing failed
+//   lexer_dump --list LISTFILE    the same for every path listed in LISTFILE
+//   lexer_dump --bench N LISTFILE tokenizes every listed file N times, prints MB/s
+#include <ctime>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "python/lexer/lexer.h"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  out = std::move(buf).str();
+  return true;
+}
+
+std::vector<std::string> read_list(const std::string& path) {
+  std::vector<std::string> paths;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      paths.push_back(line);
+    }
+  }
+  return paths;
+}
+
+void dump(const std::string& path, std::string& out) {
+  std::string text;
+  out += "== ";
+  out += path;
+  out += '\n';
+  if (!read_file(path, text)) {
+    out += "unreadable\n";
+    return;
+  }
+  auto result = tarn::python::tokenize(text);
+  for (const auto& token : result.tokens) {
+    if (token.kind == tarn::python::TokenKind::ErrorToken) {
+      continue;
+    }
+    out += tarn::python::token_kind_name(token.kind);
+    out += ' ';
+    out += std::to_string(token.range.start);
+    out += ' ';
+    out += std::to_string(token.range.end);
+    out += '\n';
+  }
+  if (result.error) {
+    out += "error " + std::to_string(result.error->offset) + " " + result.error->description + "\n";
+  }
+}
+
+int bench(int rounds, const std::string& list) {
+  std::vector<std::string> texts;
+  size_t bytes = 0;
+  for (const auto& path : read_list(list)) {
+    std::string text;
+    if (read_file(path, text)) {
+      bytes += text.size();
+      texts.push_back(std::move(text));
+    }
+  }
+  size_t tokens = 0;
+  // CPU time of this process: the figure per core, whatever else the machine runs.
+  auto cpu_seconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  double begin = cpu_seconds();
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& text : texts) {
+      tokens += tarn::python::tokenize(text).tokens.size();
+    }
+  }
+  double seconds = cpu_seconds() - begin;
+  double total = static_cast<double>(bytes) * rounds;
+  std::printf("files %zu, bytes %zu, tokens/round %zu, bytes/token %.2f\n", texts.size(), bytes,
+              tokens / rounds, static_cast<double>(bytes) / (tokens / rounds));
+  std::printf("%.1f MB/s, %.1f Mtokens/s per CPU-second (%d rounds, %.3f s CPU)\n", total / seconds / 1e6,
+              static_cast<double>(tokens) / seconds / 1e6, rounds, seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--bench") {
+    return bench(std::stoi(args[1]), args[2]);
+  }
+  std::vector<std::string> paths = args;
+  if (args.size() == 2 && args[0] == "--list") {
+    paths = read_list(args[1]);
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: lexer_dump FILE... | --list LISTFILE | --bench N LISTFILE\n");
+    return 2;
+  }
+  std::string out;
+  for (const auto& path : paths) {
+    dump(path, out);
+    if (out.size() > (1 << 20)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
