@@ -15,12 +15,11 @@ using ast::ExprKind;
 using TK = TokenKind;
 
 // The value of one literal piece: viewed in place when it equals its source text,
-// otherwise decoded into the arena. A CR in the source also forces decoding, because
-// CPython reads CR LF and lone CR inside a literal as LF.
+// otherwise decoded into the arena (escapes, doubled braces, CR line ends, and bytes
+// with a non-ASCII character, which decoding refuses).
 std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
                              bool bytes, bool fstring_text) {
-  bool has_cr = std::memchr(body.data(), '\r', body.size()) != nullptr;
-  if (!has_cr && !literal::needs_decoding(body, raw, fstring_text)) return body;
+  if (!literal::needs_decoding(body, raw, bytes, fstring_text)) return body;
   p.string_scratch_.clear();
   if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
                                           p.string_scratch_)) {
