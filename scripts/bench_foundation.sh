@@ -24,8 +24,9 @@ done
 
 # 100,000 findings in 100 files of 1,000 lines each, so the sort has files to merge.
 mkdir -p "$work/findings"
+line_block=$(printf 'msg = 1\n%.0s' $(seq 1000))
 for f in $(seq 0 99); do
-  yes 'msg = 1' | head -n 1000 >"$work/findings/f$f.py"
+  printf '%s\n' "$line_block" >"$work/findings/f$f.py"
 done
 
 best_of() {  # best_of N COMMAND...: the best wall time of N runs, in milliseconds
@@ -42,11 +43,11 @@ best_of() {  # best_of N COMMAND...: the best wall time of N runs, in millisecon
 }
 
 cd "$work"
-count=$("$program" check tree --select TARN006 | tail -1)
+count=$("$program" check tree | tail -1 || true)
 echo "tree of 100,000 empty files: $count"
 echo "  check tree (cold caches not forced), best of 5: $(best_of 5 "$program" check tree) ms"
 
-printed=$("$program" check findings | tail -1)
+printed=$("$program" check findings | tail -1 || true)
 echo "100,000 findings: $printed"
 with=$(best_of 5 "$program" check findings)
 without=$(best_of 5 "$program" check findings --select TARN001)

@@ -5,7 +5,9 @@
 //                                 "error OFFSET DESCRIPTION" if lexing failed
 //   lexer_dump --list LISTFILE    the same for every path listed in LISTFILE
 //   lexer_dump --bench N LISTFILE tokenizes every listed file N times, prints MB/s
-#include <chrono>
+//   lexer_dump --lines FILE       tokenizes each line of FILE as a text of its own and
+//                                 prints "ok" or "error OFFSET DESCRIPTION" per line
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -76,17 +78,23 @@ int bench(int rounds, const std::string& list) {
     }
   }
   size_t tokens = 0;
-  auto begin = std::chrono::steady_clock::now();
+  // CPU time of this process: the figure per core, whatever else the machine runs.
+  auto cpu_seconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  double begin = cpu_seconds();
   for (int r = 0; r < rounds; ++r) {
     for (const auto& text : texts) {
       tokens += tarn::python::tokenize(text).tokens.size();
     }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  double seconds = cpu_seconds() - begin;
   double total = static_cast<double>(bytes) * rounds;
   std::printf("files %zu, bytes %zu, tokens/round %zu, bytes/token %.2f\n", texts.size(), bytes,
               tokens / rounds, static_cast<double>(bytes) / (tokens / rounds));
-  std::printf("%.1f MB/s, %.1f Mtokens/s (%d rounds, %.3f s)\n", total / seconds / 1e6,
+  std::printf("%.1f MB/s, %.1f Mtokens/s per CPU-second (%d rounds, %.3f s CPU)\n", total / seconds / 1e6,
               static_cast<double>(tokens) / seconds / 1e6, rounds, seconds);
   return 0;
 }
@@ -95,6 +103,29 @@ int bench(int rounds, const std::string& list) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--lines") {
+    std::string text;
+    if (!read_file(args[1], text)) {
+      return 2;
+    }
+    std::string out;
+    size_t begin = 0;
+    while (begin < text.size()) {
+      size_t end = text.find('\n', begin);
+      if (end == std::string::npos) {
+        end = text.size();
+      }
+      auto result = tarn::python::tokenize(std::string_view(text).substr(begin, end - begin));
+      if (result.error) {
+        out += "error " + std::to_string(result.error->offset) + " " + result.error->description + "\n";
+      } else {
+        out += "ok\n";
+      }
+      begin = end + 1;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
   if (args.size() == 3 && args[0] == "--bench") {
     return bench(std::stoi(args[1]), args[2]);
   }

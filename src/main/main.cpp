@@ -126,12 +126,13 @@ int main(int argc, char** argv) {
     CLI::App* topic = &app;
     std::string usage_name = "tarn-python";
     for (const auto& name : help_topics) {
-      if (name != "check") {
+      CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
+      if (!named) {
         write_all(STDERR_FILENO, "error: unrecognized subcommand '" + name + "'\n");
         return ExitFailure;
       }
-      topic = check;
-      usage_name = "tarn-python check";
+      topic = named;
+      usage_name = "tarn-python " + name;
     }
     // App::help() would describe the subcommand just parsed (`help` itself); the
     // formatter describes the one asked for.

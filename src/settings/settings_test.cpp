@@ -198,6 +198,8 @@ TEST_F(SettingsFiles, MissingKeysKeepTheirDefaults) {
       {"[tool.tarn-python]\n", "12345678", "msg,", true},
       // TOML 1.1: an inline table over several lines with a trailing comma.
       {"[tool]\ntarn-python = {\n  lint = { select = [\"TARN004\"] },\n}\n", "4", "msg,", true},
+      // TOML 1.1: \x escapes and \e.
+      {"[tool.tarn-python.tarn006]\nnames = [\"d\\x61ta\", \"\\e\"]\n", "12345678", "\x1b,data,msg,", true},
   };
   write("a.py", "");
   for (const auto& c : cases) {

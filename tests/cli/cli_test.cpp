@@ -195,6 +195,8 @@ TEST_F(Cli, FailedRunsPrintOnlyTheError) {
   write("c.py", "x = (\n");
   write("d.py", "msg = 1\nx = 1 +  # noqa\n");
   write("bad.py", "s = '\xff'\n");
+  write("huge.py", "");
+  fs::resize_file(root_ / "huge.py", uintmax_t{1} << 32);
   struct Case {
     std::vector<std::string> args;
     std::string_view err_prefix;
@@ -206,6 +208,8 @@ TEST_F(Cli, FailedRunsPrintOnlyTheError) {
       {{"check", "d.py"}, "error: d.py: parse error: "},  // suppression does not cover syntax
       {{"check", "a.py", "bad.py"}, "error: failed to read bad.py: stream did not contain valid UTF-8\n"},
       {{"check", "a.py", "missing.py"}, "error: path does not exist: missing.py\n"},
+      // Offsets are 32-bit: a larger file is refused before it is read (the file is sparse).
+      {{"check", "a.py", "huge.py"}, "error: failed to read huge.py: file too large\n"},
   };
   for (const auto& c : cases) {
     for (int attempt = 0; attempt < 3; ++attempt) {

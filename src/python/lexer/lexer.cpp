@@ -71,6 +71,51 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 }
 constexpr auto ByteClasses = make_byte_classes();
 
+// Bit flags per byte for the inner scanning loops.
+constexpr uint8_t IdentByte = 1;     // may continue a name (letters, digits, _, non-ASCII)
+constexpr uint8_t NonAsciiByte = 2;
+constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
+constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
+// Where the scan of a '...' or "..." string must look: its quote, a backslash, a line end.
+constexpr uint8_t StopInSingleQuoted = 16;
+constexpr uint8_t StopInDoubleQuoted = 32;
+
+constexpr std::array<uint8_t, 256> make_byte_traits() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    ByteClass k = ByteClasses[static_cast<size_t>(c)];
+    uint8_t t = 0;
+    if (k == ByteClass::IdentStart || k == ByteClass::Digit || k == ByteClass::NonAscii) {
+      t |= IdentByte;
+    }
+    if (k == ByteClass::NonAscii) {
+      t |= NonAsciiByte;
+    }
+    if (k == ByteClass::Space) {
+      t |= SpaceByte;
+    }
+    switch (c) {
+      case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
+        t |= PrefixLetter;
+        break;
+      case '\\': case '\n': case '\r':
+        t |= StopInSingleQuoted | StopInDoubleQuoted;
+        break;
+      case '\'':
+        t |= StopInSingleQuoted;
+        break;
+      case '"':
+        t |= StopInDoubleQuoted;
+        break;
+      default:
+        break;
+    }
+    table[static_cast<size_t>(c)] = t;
+  }
+  return table;
+}
+constexpr auto ByteTraits = make_byte_traits();
+
 constexpr bool is_ident_byte(unsigned char c) {
   ByteClass k = ByteClasses[c];
   return k == ByteClass::IdentStart || k == ByteClass::Digit || k == ByteClass::NonAscii;
@@ -90,16 +135,57 @@ constexpr KeywordEntry Keywords[] = {
 #include "python/lexer/token_kind.def"
 };
 
-std::optional<TokenKind> keyword_kind(std::string_view word) {
-  if (word.size() < 2 || word.size() > 8) {
-    return std::nullopt;
+// For each first byte, the range of `Keywords` entries starting with it; most names are
+// rejected by one table load.
+struct KeywordBucket {
+  uint8_t begin = 0;
+  uint8_t count = 0;
+};
+constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
+
+constexpr std::array<KeywordEntry, KeywordCount> sorted_keywords() {
+  std::array<KeywordEntry, KeywordCount> out{};
+  size_t n = 0;
+  for (int c = 0; c < 256; ++c) {
+    for (const auto& entry : Keywords) {
+      if (static_cast<unsigned char>(entry.text[0]) == c) {
+        out[n++] = entry;
+      }
+    }
   }
-  for (const auto& entry : Keywords) {
-    if (entry.text[0] == word[0] && entry.text == word) {
+  return out;
+}
+constexpr auto SortedKeywords = sorted_keywords();
+
+constexpr std::array<KeywordBucket, 256> keyword_buckets() {
+  std::array<KeywordBucket, 256> out{};
+  for (size_t i = 0; i < KeywordCount; ++i) {
+    auto& bucket = out[static_cast<unsigned char>(SortedKeywords[i].text[0])];
+    if (bucket.count == 0) {
+      bucket.begin = static_cast<uint8_t>(i);
+    }
+    ++bucket.count;
+  }
+  return out;
+}
+constexpr auto KeywordBuckets = keyword_buckets();
+
+inline TokenKind name_kind(const char* word, size_t size) {
+  const KeywordBucket bucket = KeywordBuckets[static_cast<unsigned char>(word[0])];
+  for (size_t i = bucket.begin; i < size_t{bucket.begin} + bucket.count; ++i) {
+    const auto& entry = SortedKeywords[i];
+    if (entry.text.size() != size) {
+      continue;
+    }
+    size_t k = 1;  // the bucket already matched the first byte
+    while (k < size && entry.text[k] == word[k]) {
+      ++k;
+    }
+    if (k == size) {
       return entry.kind;
     }
   }
-  return std::nullopt;
+  return TokenKind::Name;
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -125,9 +211,10 @@ std::string hex_code_point(UChar32 c) {
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text), n_(text.size()) {
-    // Measured on CPython 3.12's standard library: about one token per 4.6 bytes
-    // of source; a reserve of size/4 avoids regrowth on nearly every file.
-    tokens_.reserve(text.size() / 4 + 16);
+    // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
+    // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
+    // regrowing.
+    tokens_.reserve(text.size() / 5 + 16);
   }
 
   LexOutput run();
@@ -154,7 +241,7 @@ class Lexer {
   bool in_fstring() const { return !modes_.empty(); }
 
   bool line_start();
-  bool next_token();
+  bool next_tokens();
   bool fstring_literal();
   bool name_or_string();
   bool string(size_t start, size_t quote_at);
@@ -166,6 +253,7 @@ class Lexer {
   bool punctuation();
   bool continuation(size_t backslash);
   bool end_of_text();
+  bool unexpected_eof(size_t at);
   bool non_ascii_identifier(size_t start, size_t end);
   bool invalid_character(size_t at);
 
@@ -183,6 +271,10 @@ class Lexer {
   // implied newline has been consumed.
   bool implied_newline_done_ = false;
   bool done_ = false;
+  // A `$`, `?` or backtick was seen: its ErrorToken ends the token list, and the error is
+  // the first lexical error after it, if any, else "Got invalid token".
+  bool invalid_token_ = false;
+  size_t invalid_token_index_ = 0;
 
   int indent_ = 0;
   std::array<int, MaxIndent + 1> indent_cols_{};
@@ -191,6 +283,8 @@ class Lexer {
   int level_ = 0;
   std::array<char, MaxBracketDepth> brackets_{};
   std::array<TextSize, MaxBracketDepth> bracket_offsets_{};
+  // Whether the bracket is the `{` of an f-string replacement field.
+  std::array<bool, MaxBracketDepth> bracket_opens_field_{};
 
   std::vector<FStringMode> modes_;
 };
@@ -210,11 +304,21 @@ LexOutput Lexer::run() {
     implied_newline_done_ = true;
   }
   while (!done_) {
-    bool ok = (!modes_.empty() && modes_.back().in_literal) ? fstring_literal() : next_token();
+    bool ok = (!modes_.empty() && modes_.back().in_literal) ? fstring_literal() : next_tokens();
     if (!ok) {
-      TextSize at = error_->offset;
-      push(TokenKind::ErrorToken, at, at);
+      if (!invalid_token_) {
+        TextSize at = error_->offset;
+        push(TokenKind::ErrorToken, at, at);
+      }
       break;
+    }
+  }
+  if (invalid_token_) {
+    // The tokens after the invalid one were lexed only to look for a lexical error.
+    tokens_.resize(invalid_token_index_ + 1);
+    if (!error_) {
+      TextSize at = tokens_.back().range.start;
+      error_ = ParseError{describe(ParseErrorKind::InvalidToken), at};
     }
   }
   return LexOutput{std::move(tokens_), std::move(error_)};
@@ -316,15 +420,28 @@ bool Lexer::continuation(size_t backslash) {
   } else if (peek(p) == '\n') {
     ++p;
   } else if (p == n_ && !implied_newline_done_) {
-    return fail(ParseErrorKind::LexEof, p);
+    return unexpected_eof(p);
   } else {
     return fail(ParseErrorKind::LineContinuation, p);
   }
   if (p == n_) {
-    return fail(ParseErrorKind::LexEof, p);
+    return unexpected_eof(backslash + 1);
   }
   pos_ = p;
   return true;
+}
+
+// The text ended where more was needed. With brackets open CPython names the innermost
+// one instead.
+bool Lexer::unexpected_eof(size_t at) {
+  if (level_ > 0) {
+    size_t open = bracket_offsets_[level_ - 1];
+    if (bracket_opens_field_[level_ - 1]) {
+      return fail_fstring(ParseErrorKind::FStringExpectingBrace, open);
+    }
+    return fail(ParseErrorKind::UnexpectedNesting, open);
+  }
+  return fail(ParseErrorKind::LexEof, at);
 }
 
 bool Lexer::end_of_text() {
@@ -338,12 +455,7 @@ bool Lexer::end_of_text() {
     return true;
   }
   if (level_ > 0) {
-    size_t at = bracket_offsets_[level_ - 1];
-    if (!modes_.empty() && brackets_[level_ - 1] == '{' && modes_.back().curly_depth > 0 &&
-        modes_.back().curly_depth - 1 == modes_.back().field_depth) {
-      return fail_fstring(ParseErrorKind::FStringExpectingBrace, at);
-    }
-    return fail(ParseErrorKind::UnexpectedNesting, at);
+    return unexpected_eof(n_);
   }
   while (indent_ > 0) {
     --indent_;
@@ -354,46 +466,66 @@ bool Lexer::end_of_text() {
   return true;
 }
 
-bool Lexer::next_token() {
-  if (at_line_start_ && !line_start()) {
-    return false;
-  }
+// Tokens outside f-string literal text, until the end, an error, or the start of f-string
+// literal text. Looping here rather than returning per token keeps the common path free
+// of the mode checks.
+bool Lexer::next_tokens() {
   for (;;) {
-    while (pos_ < n_ && ByteClasses[static_cast<unsigned char>(text_[pos_])] == ByteClass::Space) {
-      ++pos_;
+    if (at_line_start_ && !line_start()) {
+      return false;
+    }
+    {
+      size_t p = pos_;
+      while (p < n_ && (ByteTraits[static_cast<unsigned char>(text_[p])] & SpaceByte)) {
+        ++p;
+      }
+      pos_ = p;
     }
     if (pos_ >= n_) {
-      return end_of_text();
+      if (!end_of_text()) {
+        return false;
+      }
+      if (done_) {
+        return true;
+      }
+      continue;
     }
+    bool ok = true;
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     switch (ByteClasses[c]) {
       case ByteClass::IdentStart:
       case ByteClass::NonAscii:
-        return name_or_string();
+        ok = name_or_string();
+        break;
       case ByteClass::Digit:
-        return number();
+        ok = number();
+        break;
       case ByteClass::Quote:
-        return string(pos_, pos_);
+        ok = string(pos_, pos_);
+        break;
       case ByteClass::Punct:
-        return punctuation();
+        ok = punctuation();
+        break;
       case ByteClass::Dot:
         if (is_digit(peek(pos_ + 1))) {
-          return number();
-        }
-        if (peek(pos_ + 1) == '.' && peek(pos_ + 2) == '.') {
+          ok = number();
+        } else if (peek(pos_ + 1) == '.' && peek(pos_ + 2) == '.') {
           push(TokenKind::Ellipsis, pos_, pos_ + 3);
           pos_ += 3;
         } else {
           push(TokenKind::Dot, pos_, pos_ + 1);
           ++pos_;
         }
-        return true;
+        break;
       case ByteClass::Hash: {
-        const void* eol = std::memchr(text_.data() + pos_, '\n', n_ - pos_);
-        size_t end = eol ? static_cast<const char*>(eol) - text_.data() : n_;
-        // A lone CR also ends a line.
-        const void* cr = std::memchr(text_.data() + pos_, '\r', end - pos_);
-        pos_ = cr ? static_cast<const char*>(cr) - text_.data() : end;
+        // A comment runs to the line end, a lone CR included. (Two memchr calls would
+        // rescan the rest of a file whose lines all end in CR, once per comment.)
+        const char* data = text_.data();
+        size_t p = pos_;
+        while (p < n_ && data[p] != '\n' && data[p] != '\r') {
+          ++p;
+        }
+        pos_ = p;
         continue;
       }
       case ByteClass::LineFeed:
@@ -401,11 +533,10 @@ bool Lexer::next_token() {
         size_t start = pos_;
         pos_ += (c == '\r' && peek(pos_ + 1) == '\n') ? 2 : 1;
         at_line_start_ = true;
-        if (blank_line_ || level_ > 0) {
-          return true;  // no Newline for blank lines or inside brackets
+        if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
+          push(TokenKind::Newline, start, pos_);
         }
-        push(TokenKind::Newline, start, pos_);
-        return true;
+        continue;
       }
       case ByteClass::Backslash:
         if (!continuation(pos_)) {
@@ -416,9 +547,23 @@ bool Lexer::next_token() {
         continue;
       case ByteClass::Other:
         if (c == '$' || c == '?' || c == '`') {
-          return fail(ParseErrorKind::InvalidToken, pos_);
+          // The grammar, not the tokenizer, rejects these; CPython then reads on to the
+          // end and reports a lexical error found there in place of "invalid syntax".
+          if (!invalid_token_) {
+            invalid_token_ = true;
+            invalid_token_index_ = tokens_.size();
+            push(TokenKind::ErrorToken, pos_, pos_);
+          }
+          ++pos_;
+          continue;
         }
         return invalid_character(pos_);
+    }
+    if (!ok) {
+      return false;
+    }
+    if (!modes_.empty() && modes_.back().in_literal) {
+      return true;
     }
   }
 }
@@ -430,46 +575,48 @@ bool Lexer::invalid_character(size_t at) {
 }
 
 bool Lexer::name_or_string() {
-  size_t start = pos_;
-  // String prefixes: any case of b, r, u, f and the pairs br/rb, fr/rf.
-  bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
-  for (;;) {
-    int c = peek(pos_);
-    if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) {
-      saw_b = true;
-    } else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) {
-      saw_u = true;
-    } else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) {
-      saw_r = true;
-    } else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) {
-      saw_f = true;
-    } else {
+  const size_t start = pos_;
+  const char* data = text_.data();
+  size_t p = start;
+  if (ByteTraits[static_cast<unsigned char>(data[p])] & PrefixLetter) {
+    // String prefixes: any case of b, r, u, f and the pairs br/rb, fr/rf.
+    bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
+    for (;;) {
+      int c = peek(p);
+      if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) {
+        saw_b = true;
+      } else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) {
+        saw_u = true;
+      } else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) {
+        saw_r = true;
+      } else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) {
+        saw_f = true;
+      } else {
+        break;
+      }
+      ++p;
+      int q = peek(p);
+      if (q == '"' || q == '\'') {
+        return saw_f ? fstring_start(start, p) : string(start, p);
+      }
+    }
+  }
+  // Local copies keep the loop in registers: stores through `char` may alias members.
+  uint8_t seen = 0;
+  const size_t n = n_;
+  while (p < n) {
+    uint8_t traits = ByteTraits[static_cast<unsigned char>(data[p])];
+    if (!(traits & IdentByte)) {
       break;
     }
-    ++pos_;
-    int q = peek(pos_);
-    if (q == '"' || q == '\'') {
-      return saw_f ? fstring_start(start, pos_) : string(start, pos_);
-    }
+    seen |= traits;
+    ++p;
   }
-  bool non_ascii = false;
-  while (pos_ < n_) {
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (!is_ident_byte(c)) {
-      break;
-    }
-    non_ascii |= c >= 0x80;
-    ++pos_;
+  pos_ = p;
+  if (seen & NonAsciiByte) [[unlikely]] {
+    return non_ascii_identifier(start, p);
   }
-  if (non_ascii) [[unlikely]] {
-    return non_ascii_identifier(start, pos_);
-  }
-  std::string_view word = text_.substr(start, pos_ - start);
-  if (auto kw = keyword_kind(word)) {
-    push(*kw, start, pos_);
-  } else {
-    push(TokenKind::Name, start, pos_);
-  }
+  push(name_kind(data + start, p - start), start, p);
   return true;
 }
 
@@ -519,20 +666,18 @@ bool Lexer::string(size_t start, size_t quote_at) {
     pos_ = p + 1;
     return true;
   }
+  const uint8_t stop = quote == '\'' ? StopInSingleQuoted : StopInDoubleQuoted;
+  const char* data = text_.data();
+  const size_t n = n_;
   if (quote_size == 1) {
     for (;;) {
-      // Scan to the next byte that can matter: the quote, a backslash or a line end.
-      while (p < n_) {
-        char c = text_[p];
-        if (c == quote || c == '\\' || c == '\n' || c == '\r') {
-          break;
-        }
+      while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
         ++p;
       }
-      if (p >= n_ || text_[p] == '\n' || text_[p] == '\r') {
+      if (p >= n || data[p] == '\n' || data[p] == '\r') {
         return unterminated_string(start, quote, 1);
       }
-      if (text_[p] == quote) {
+      if (data[p] == quote) {
         pos_ = p + 1;
         push(TokenKind::String, start, pos_);
         return true;
@@ -543,14 +688,18 @@ bool Lexer::string(size_t start, size_t quote_at) {
     }
   }
   for (;;) {
-    while (p < n_ && text_[p] != quote && text_[p] != '\\') {
+    while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
       ++p;
     }
-    if (p >= n_) {
+    if (p >= n) {
       return unterminated_string(start, quote, 3);
     }
-    if (text_[p] == '\\') {
+    if (data[p] == '\\') {
       p += 2;
+      continue;
+    }
+    if (data[p] != quote) {
+      ++p;  // a line end, which a triple-quoted string may hold
       continue;
     }
     if (peek(p + 1) == quote && peek(p + 2) == quote) {
@@ -888,9 +1037,8 @@ bool Lexer::punctuation() {
   const size_t start = pos_;
   const char c = text_[pos_];
   const int c2 = peek(pos_ + 1);
-  const int c3 = peek(pos_ + 2);
 
-  if ((c == ':' || c == '}' || c == '!' || c == '{') && !modes_.empty() && modes_.back().field_depth >= 0) {
+  if (!modes_.empty() && (c == ':' || c == '}' || c == '!' || c == '{') && modes_.back().field_depth >= 0) {
     FStringMode& mode = modes_.back();
     int cursor = mode.curly_depth - (c != '{');
     if (cursor == 0) {
@@ -923,10 +1071,13 @@ bool Lexer::punctuation() {
       }
       brackets_[level_] = c;
       bracket_offsets_[level_] = static_cast<TextSize>(start);
-      ++level_;
+      bracket_opens_field_[level_] = false;
       if (!modes_.empty()) {
-        ++modes_.back().curly_depth;
+        FStringMode& mode = modes_.back();
+        bracket_opens_field_[level_] = c == '{' && mode.curly_depth == mode.field_depth;
+        ++mode.curly_depth;
       }
+      ++level_;
       kind = c == '(' ? TokenKind::LeftParen : c == '[' ? TokenKind::LeftBracket : TokenKind::LeftBrace;
       break;
     case ')':
@@ -986,6 +1137,7 @@ bool Lexer::punctuation() {
       break;
     case '*':
       if (c2 == '*') {
+        const int c3 = peek(pos_ + 2);
         kind = c3 == '=' ? TokenKind::DoubleStarEqual : TokenKind::DoubleStar;
         len = c3 == '=' ? 3 : 2;
       } else {
@@ -994,6 +1146,7 @@ bool Lexer::punctuation() {
       break;
     case '/':
       if (c2 == '/') {
+        const int c3 = peek(pos_ + 2);
         kind = c3 == '=' ? TokenKind::DoubleSlashEqual : TokenKind::DoubleSlash;
         len = c3 == '=' ? 3 : 2;
       } else {
@@ -1002,6 +1155,7 @@ bool Lexer::punctuation() {
       break;
     case '<':
       if (c2 == '<') {
+        const int c3 = peek(pos_ + 2);
         kind = c3 == '=' ? TokenKind::LeftShiftEqual : TokenKind::LeftShift;
         len = c3 == '=' ? 3 : 2;
       } else if (c2 == '>') {
@@ -1013,6 +1167,7 @@ bool Lexer::punctuation() {
       break;
     case '>':
       if (c2 == '>') {
+        const int c3 = peek(pos_ + 2);
         kind = c3 == '=' ? TokenKind::RightShiftEqual : TokenKind::RightShift;
         len = c3 == '=' ? 3 : 2;
       } else {

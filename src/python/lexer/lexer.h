@@ -61,6 +61,13 @@ std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::strin
 // placed at `error->offset` when lexing stopped at a lexical error. The parser reports the
 // lexical error only if it gets that far without a syntax error of its own, which is what
 // CPython does since its parser pulls tokens lazily.
+// One exception: a `$`, `?` or backtick ends the vector with an ErrorToken at that byte,
+// but lexing went on, and `error` is the first lexical error after it (at its own, later
+// offset) or else "Got invalid token" at the ErrorToken. That is what CPython reports: the
+// parser fails at such a character with a generic "invalid syntax", and CPython then
+// replaces a generic syntax error by a tokenizer error found further on. (CPython does that
+// after any generic "invalid syntax", so a parser may want the same: lexing always runs to
+// the end or to the first lexical error.)
 // Newline tokens are emitted only for logical line ends (no NL/COMMENT tokens), with the
 // Dedent tokens of the next line after the Newline, and a final Newline before
 // EndOfFile when the last logical line lacks one, as CPython's tokenizer does.

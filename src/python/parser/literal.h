@@ -35,17 +35,24 @@ struct StringPrefix {
 // The prefix of a String or FStringStart token's text.
 StringPrefix string_prefix(std::string_view token_text);
 
-// Whether `body` must be decoded (it holds a backslash that is an escape, or for f-string
-// text a doubled brace); when false, the value is `body` itself and may be viewed in place.
+// Whether `body` must be decoded (it holds a backslash that is an escape, a CR, for
+// f-string text a doubled brace, for bytes a non-ASCII byte that decode_string refuses);
+// when false, the value is `body` itself and may be viewed in place.
+bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_text);
+// The same without knowing whether `body` is bytes: any non-ASCII byte then also asks for
+// decoding, so a bytes literal's error is never skipped (a non-ASCII str is only copied).
 bool needs_decoding(std::string_view body, bool raw, bool fstring_text);
 
 // Appends the value of `body` to `out`. `body` is the text between the quotes of one
 // String token, or one FStringMiddle token's text (then `fstring_text` collapses "{{" and
 // "}}"); `body_offset` is where `body` starts in the file, for error offsets.
-// Bytes: non-ASCII characters are an error, \x escapes give raw bytes, \u \U \N are not
-// escapes. Str: \N{...} resolves through ICU's character names; a lone surrogate from
-// \uD800-style escapes is written in its three-byte generalised UTF-8 form. Invalid
-// escapes that CPython only warns about are kept verbatim, as CPython keeps them.
+// CR LF and a lone CR read as LF, in raw literals too, as CPython's tokenizer reads them.
+// Bytes: a non-ASCII character is an error at its own offset, \x escapes give raw bytes,
+// \u \U \N are not escapes. A bad \x, \u, \U or \N escape is an error at its backslash.
+// Str: \N{...} resolves character names and aliases as CPython 3.12 does (through ICU's
+// name data); a lone surrogate from \uD800-style escapes is written in its three-byte
+// generalised UTF-8 form. Invalid escapes that CPython only warns about are kept
+// verbatim, as CPython keeps them.
 std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
                                         bool bytes, bool fstring_text, std::string& out);
 
