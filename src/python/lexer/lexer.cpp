@@ -253,6 +253,7 @@ class Lexer {
   bool punctuation();
   bool continuation(size_t backslash);
   bool end_of_text();
+  bool unexpected_eof(size_t at);
   bool non_ascii_identifier(size_t start, size_t end);
   bool invalid_character(size_t at);
 
@@ -419,15 +420,28 @@ bool Lexer::continuation(size_t backslash) {
   } else if (peek(p) == '\n') {
     ++p;
   } else if (p == n_ && !implied_newline_done_) {
-    return fail(ParseErrorKind::LexEof, p);
+    return unexpected_eof(p);
   } else {
     return fail(ParseErrorKind::LineContinuation, p);
   }
   if (p == n_) {
-    return fail(ParseErrorKind::LexEof, backslash + 1);
+    return unexpected_eof(backslash + 1);
   }
   pos_ = p;
   return true;
+}
+
+// The text ended where more was needed. With brackets open CPython names the innermost
+// one instead.
+bool Lexer::unexpected_eof(size_t at) {
+  if (level_ > 0) {
+    size_t open = bracket_offsets_[level_ - 1];
+    if (bracket_opens_field_[level_ - 1]) {
+      return fail_fstring(ParseErrorKind::FStringExpectingBrace, open);
+    }
+    return fail(ParseErrorKind::UnexpectedNesting, open);
+  }
+  return fail(ParseErrorKind::LexEof, at);
 }
 
 bool Lexer::end_of_text() {
@@ -441,11 +455,7 @@ bool Lexer::end_of_text() {
     return true;
   }
   if (level_ > 0) {
-    size_t at = bracket_offsets_[level_ - 1];
-    if (bracket_opens_field_[level_ - 1]) {
-      return fail_fstring(ParseErrorKind::FStringExpectingBrace, at);
-    }
-    return fail(ParseErrorKind::UnexpectedNesting, at);
+    return unexpected_eof(n_);
   }
   while (indent_ > 0) {
     --indent_;
@@ -508,11 +518,14 @@ bool Lexer::next_tokens() {
         }
         break;
       case ByteClass::Hash: {
-        const void* eol = std::memchr(text_.data() + pos_, '\n', n_ - pos_);
-        size_t end = eol ? static_cast<const char*>(eol) - text_.data() : n_;
-        // A lone CR also ends a line.
-        const void* cr = std::memchr(text_.data() + pos_, '\r', end - pos_);
-        pos_ = cr ? static_cast<const char*>(cr) - text_.data() : end;
+        // A comment runs to the line end, a lone CR included. (Two memchr calls would
+        // rescan the rest of a file whose lines all end in CR, once per comment.)
+        const char* data = text_.data();
+        size_t p = pos_;
+        while (p < n_ && data[p] != '\n' && data[p] != '\r') {
+          ++p;
+        }
+        pos_ = p;
         continue;
       }
       case ByteClass::LineFeed:
