@@ -16,7 +16,8 @@ and each is labelled by what our parser must do with the same bytes as a file:
 
 Sources are labelled as the UTF-8 bytes our tool is given; snippets that cannot be such
 a file are left out and counted: str with lone surrogates, bytes that are not UTF-8, and
-bytes whose coding cookie makes CPython read different text. Snippets longer than
+sources whose coding cookie makes CPython read those bytes as different text (or refuse
+them). Snippets longer than
 --max-bytes are left out too (only limit tests produce them, and they bloat the corpus).
 """
 
@@ -99,14 +100,16 @@ def as_file_bytes(kind, value):
     """The UTF-8 bytes our tool is given for a snippet, or (None, reason)."""
     if kind == "s":
         try:
-            return value.encode("utf-8"), None
+            data = value.encode("utf-8")
         except UnicodeEncodeError:
             return None, "str with lone surrogates"
-    data = bytes.fromhex(value)
+    else:
+        data = bytes.fromhex(value)
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
         return None, "bytes not UTF-8"
+    # A coding cookie counts for str snippets too: as a file, its bytes are read by it.
     try:
         encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
     except SyntaxError:

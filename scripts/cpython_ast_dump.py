@@ -188,6 +188,15 @@ def attach_defaults(args):
         a.default_value = d
 
 
+def indent(depth):
+    """Two spaces per level; from DEEP_INDENT on the depth as a number ("@57 "), which
+    keeps the dump's size linear in the tree's."""
+    return "  " * depth if depth < DEEP_INDENT else "@%d " % depth
+
+
+DEEP_INDENT = 50
+
+
 class Dumper:
     def __init__(self, data):
         self.starts = line_starts(data)
@@ -197,7 +206,7 @@ class Dumper:
         return self.starts[line - 1] + col
 
     def node(self, label, node, depth):
-        pad = "  " * depth
+        pad = indent(depth)
         prefix = pad + (label + ": " if label else "")
         if node is None:
             self.out.append(prefix + "None")
@@ -237,7 +246,7 @@ class Dumper:
                 continue
             v = getattr(node, name)
             if how == "list":
-                self.out.append("%s  %s: [%d]" % (pad, name, len(v)))
+                self.out.append("%s%s: [%d]" % (indent(depth + 1), name, len(v)))
                 for item in v:
                     self.node("", item, depth + 2)
             else:

@@ -100,6 +100,10 @@ SAME_LINE_ONLY = (r"unindent does not match|inconsistent use of tabs|too many le
                   r"|expressions nested too deeply|too many nested f-strings")
 
 
+# Errors whose column CPython gives in bytes, not characters.
+BYTE_COLUMN = r"unexpected character after line continuation|unexpected EOF while parsing"
+
+
 def expected_descriptions(msg):
     for pattern, outs in LEXICAL:
         if re.search(pattern, msg):
@@ -145,13 +149,51 @@ def compile_error(src, data):
             compile(data, "<mutant>", "exec", dont_inherit=True, flags=0x400)  # PyCF_ONLY_AST
     except SyntaxError as e:
         if e.msg == "source code cannot contain null bytes":
-                return e.msg, None, None
+                return e.msg, None, None, None
         if expected_descriptions(e.msg) is None or e.lineno is None:
             return None
-        return e.msg, src.offset(e.lineno, max((e.offset or 1) - 1, 0)), e.lineno
+        col = max((e.offset or 1) - 1, 0)
+        byte_offset = src.starts[min(e.lineno, len(src.starts)) - 1] + col
+        return e.msg, src.offset(e.lineno, col), e.lineno, byte_offset
     except ValueError as e:
-        return str(e), None, None
+        return str(e), None, None, None
     return None
+
+
+SUITES = ["test_fstring", "test_tokenize", "test_syntax", "test_grammar", "test_string_literals",
+          "test_exceptions", "test_eof", "test_unicode_identifiers", "test_utf8source",
+          "test_patma", "test_type_params", "test_compile", "test_ast", "test_unparse"]
+
+
+def suite_snippets():
+    """Every string constant of CPython's own syntax test modules: the snippets they hand
+    to compile, eval and the tokenizer, among other strings."""
+    import ast
+    root = os.path.join(sysconfig.get_paths()["stdlib"], "test")
+    out, seen = [], set()
+    for name in SUITES:
+        path = os.path.join(root, name + ".py")
+        if not os.path.exists(path):
+            path = os.path.join(root, name, "__init__.py")
+        with open(path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Constant) and isinstance(node.value, (str, bytes)):
+                value = node.value
+                if isinstance(value, bytes):
+                    try:
+                        value = value.decode("utf-8")
+                    except UnicodeDecodeError:
+                        continue
+                if value in seen or len(value) > 20000:
+                    continue
+                try:
+                    data = value.encode("utf-8")
+                except UnicodeEncodeError:
+                    continue  # lone surrogates: not UTF-8 text
+                seen.add(value)
+                out.append(("%s:%d %r" % (name, node.lineno, value[:50]), data))
+    return out
 
 
 def mutants(count, seed):
@@ -202,6 +244,8 @@ def main():
     args = ap.parse_args()
 
     cases = [("snippet %d %r" % (i, s[:60]), s.encode("utf-8")) for i, s in enumerate(SNIPPETS)]
+    suites = suite_snippets()
+    cases += suites
     cases += mutants(args.mutants, args.seed)
     with tempfile.TemporaryDirectory() as tmp:
         paths = []
@@ -237,19 +281,23 @@ def main():
         accept_agree += 1
         if mine is None:
             continue
+        if re.match(rb"([^\n]*\n)?[ \t\f]*#.*coding[:=]", data) and b"utf-8" not in data[:200].lower():
+            continue  # CPython decodes by the cookie; we read UTF-8 only
         err = compile_error(src, data)
         if err is None:
             continue  # a grammar error comes first in CPython: nothing to compare
         checked += 1
-        msg, offset, lineno = err
+        msg, offset, lineno, byte_offset = err
         want = expected_descriptions(msg) or [msg]
         if mine[0] in want and (offset is None or offset == mine[1] or
+                                (re.search(BYTE_COLUMN, msg) and byte_offset == mine[1]) or
                                 (re.search(SAME_LINE_ONLY, msg) and src.line_of(mine[1]) == lineno)):
             checked_agree += 1
         else:
             problems.append("%s: CPython %r at %s, ours %r at %d" % (name, msg, offset, mine[0], mine[1]))
 
-    print("cases: %d (%d snippets, %d mutants)" % (len(cases), len(SNIPPETS), len(cases) - len(SNIPPETS)))
+    print("cases: %d (%d snippets, %d strings of CPython's test suites, %d mutants)"
+          % (len(cases), len(SNIPPETS), len(suites), len(cases) - len(SNIPPETS) - len(suites)))
     print("acceptance agrees: %d/%d" % (accept_agree, len(cases)))
     print("lexical errors with the same description and offset: %d/%d" % (checked_agree, checked))
     for p in problems[: args.show]:

@@ -5,6 +5,8 @@
 //                                 "error OFFSET DESCRIPTION" if lexing failed
 //   lexer_dump --list LISTFILE    the same for every path listed in LISTFILE
 //   lexer_dump --bench N LISTFILE tokenizes every listed file N times, prints MB/s
+//   lexer_dump --lines FILE       tokenizes each line of FILE as a text of its own and
+//                                 prints "ok" or "error OFFSET DESCRIPTION" per line
 #include <ctime>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +103,29 @@ int bench(int rounds, const std::string& list) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--lines") {
+    std::string text;
+    if (!read_file(args[1], text)) {
+      return 2;
+    }
+    std::string out;
+    size_t begin = 0;
+    while (begin < text.size()) {
+      size_t end = text.find('\n', begin);
+      if (end == std::string::npos) {
+        end = text.size();
+      }
+      auto result = tarn::python::tokenize(std::string_view(text).substr(begin, end - begin));
+      if (result.error) {
+        out += "error " + std::to_string(result.error->offset) + " " + result.error->description + "\n";
+      } else {
+        out += "ok\n";
+      }
+      begin = end + 1;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
   if (args.size() == 3 && args[0] == "--bench") {
     return bench(std::stoi(args[1]), args[2]);
   }

@@ -79,25 +79,37 @@ def exclusion(data):
     return None
 
 
-RANGE = re.compile(r" \[\d+,\d+\)")
+RANGE = re.compile(r" \[(\d+),(\d+)\)")
+LABEL = re.compile(r"^(\w+): ")
+# key=value, where a value may be a quoted string (with spaces) or a bracketed list.
+FIELD = re.compile(r'(\w+)=((?:\w+:)?b?"(?:[^"\\]|\\.)*"|\[[^\]]*\]|\S+)')
+
+
+def parse_line(line):
+    """(kind, range or None, scalar fields) of one dump line, its field label dropped."""
+    s = LABEL.sub("", line.strip())
+    m = RANGE.search(s)
+    rng = (m.group(1), m.group(2)) if m else None
+    s = RANGE.sub("", s)
+    fields = dict(FIELD.findall(s))
+    return s.split(" ")[0], rng, fields
 
 
 def category(ours, theirs):
-    """A short label for the first differing line pair, for routing."""
-    a = ours.strip()
-    b = theirs.strip()
-    kind_a = RANGE.sub("", a).split(" ")
-    if RANGE.sub("", a) == RANGE.sub("", b):
-        head = [w for w in kind_a if not w.endswith(":")][:1]
-        return "range of %s" % (head[0] if head else a)
-    label_a = kind_a[:2]
-    label_b = RANGE.sub("", b).split(" ")[:2]
-    if label_a != label_b:
-        return "shape: ours %s / CPython %s" % (" ".join(label_a), " ".join(label_b))
-    fa = dict(p.split("=", 1) for p in RANGE.sub("", a).split(" ") if "=" in p)
-    fb = dict(p.split("=", 1) for p in RANGE.sub("", b).split(" ") if "=" in p)
-    fields = sorted(k for k in set(fa) | set(fb) if fa.get(k) != fb.get(k))
-    return "value of %s.%s" % (" ".join(label_a), ",".join(fields) or "?")
+    """A short label for the first differing line pair, for routing a fault."""
+    kind_a, range_a, fields_a = parse_line(ours)
+    kind_b, range_b, fields_b = parse_line(theirs)
+    if kind_a != kind_b:
+        return "shape: ours %s, CPython %s" % (kind_a, kind_b)
+    if fields_a != fields_b:
+        changed = sorted(k for k in set(fields_a) | set(fields_b) if fields_a.get(k) != fields_b.get(k))
+        return "value of %s.%s" % (kind_a, ",".join(changed))
+    if range_a and range_b:
+        ends = [n for n, a, b in (("start", range_a[0], range_b[0]), ("end", range_a[1], range_b[1]))
+                if a != b]
+        if ends:
+            return "range %s of %s" % ("+".join(ends), kind_a)
+    return "other: %s" % kind_a
 
 
 def compare(job):

@@ -25,6 +25,8 @@ void append_hex(std::string& out, char tag, uint32_t value, int width) {
   out += buf;
 }
 
+constexpr int DeepIndent = 50;
+
 class Dumper {
  public:
   std::string take() { return std::move(out_); }
@@ -44,7 +46,17 @@ class Dumper {
   };
 
   // ---- line pieces -----------------------------------------------------------------
-  void indent() { out_.append(static_cast<size_t>(depth_) * 2, ' '); }
+  // Spaces show the shape while a tree is shallow; past DeepIndent levels the depth is
+  // written as a number, or a chain of 100,000 operators would print 10 GB of blanks.
+  void indent() {
+    if (depth_ < DeepIndent) {
+      out_.append(static_cast<size_t>(depth_) * 2, ' ');
+    } else {
+      out_ += '@';
+      out_ += std::to_string(depth_);
+      out_ += ' ';
+    }
+  }
   void open(std::string_view label, std::string_view kind) {
     indent();
     if (!label.empty()) {

@@ -9,7 +9,8 @@
 
 namespace tarn::ast {
 
-// One node per line, indented two spaces per depth:
+// One node per line, indented two spaces per depth (from depth 50 on, "@<depth> "
+// instead, so that the size stays linear in the tree's size):
 //   <field>: <Kind> [start,end) <scalar>=<value> ...
 // followed by the node's child fields, each on its own line one level deeper. A list
 // field reads `<field>: [n]` with its n items below it; an absent child reads

@@ -155,5 +155,36 @@ TEST(Dump, TreeLayout) {
 )");
 }
 
+// Deep trees switch to numbered depths: a chain of 100,000 operators must not print
+// 100,000 lines of up to 200,000 blanks each.
+TEST(Dump, DeepTreesStayLinear) {
+  Arena arena;
+  auto* name = arena.make<Name>();
+  name->kind = ExprKind::Name;
+  name->range = {60, 61};
+  name->id = "x";
+  const Expr* chain = name;
+  for (int i = 0; i < 60; ++i) {
+    auto* op = arena.make<UnaryOp>();
+    op->kind = ExprKind::UnaryOp;
+    op->range = {static_cast<TextSize>(59 - i), 61};
+    op->op = UnaryOpKind::USub;
+    op->operand = chain;
+    chain = op;
+  }
+  auto* stmt = arena.make<ExprStmt>();
+  stmt->kind = StmtKind::Expr;
+  stmt->range = {0, 61};
+  stmt->value = chain;
+  const Stmt* top[] = {stmt};
+  std::string out = dump_module(Module{arena.copy(std::span<const Stmt* const>(top))});
+  // Module, body at 1, Expr at 2, the outermost UnaryOp at 3: depth 49 is the last indented.
+  EXPECT_NE(out.find("\n" + std::string(98, ' ') + "operand: UnaryOp [46,61) op=USub\n"
+                     "@50 operand: UnaryOp [47,61) op=USub\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n@63 operand: Name [60,61) id=\"x\" ctx=Load\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarn::ast

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarn::python {
 
 namespace {
@@ -76,9 +80,6 @@ constexpr uint8_t IdentByte = 1;     // may continue a name (letters, digits, _,
 constexpr uint8_t NonAsciiByte = 2;
 constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
 constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
-// Where the scan of a '...' or "..." string must look: its quote, a backslash, a line end.
-constexpr uint8_t StopInSingleQuoted = 16;
-constexpr uint8_t StopInDoubleQuoted = 32;
 
 constexpr std::array<uint8_t, 256> make_byte_traits() {
   std::array<uint8_t, 256> table{};
@@ -98,15 +99,7 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
       case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
         t |= PrefixLetter;
         break;
-      case '\\': case '\n': case '\r':
-        t |= StopInSingleQuoted | StopInDoubleQuoted;
-        break;
-      case '\'':
-        t |= StopInSingleQuoted;
-        break;
-      case '"':
-        t |= StopInDoubleQuoted;
-        break;
+
       default:
         break;
     }
@@ -123,6 +116,30 @@ constexpr bool is_ident_byte(unsigned char c) {
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex_digit(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The offset of the first byte in [p, n) equal to one of a, b, c, d; n if there is none.
+// Strings and comments are the long runs of a source file; sixteen bytes at a time makes
+// them cheap (SSE2 is part of x86-64; other targets take the plain loop).
+inline size_t find_any(const char* data, size_t p, size_t n, char a, char b, char c, char d) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                vd = _mm_set1_epi8(d);
+  while (p + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    p += 16;
+  }
+#endif
+  while (p < n && data[p] != a && data[p] != b && data[p] != c && data[p] != d) {
+    ++p;
+  }
+  return p;
 }
 
 // Keyword lookup, bucketed by first letter; each bucket holds at most a handful.
@@ -253,6 +270,7 @@ class Lexer {
   bool punctuation();
   bool continuation(size_t backslash);
   bool end_of_text();
+  bool unexpected_eof(size_t at);
   bool non_ascii_identifier(size_t start, size_t end);
   bool invalid_character(size_t at);
 
@@ -330,8 +348,14 @@ bool Lexer::line_start() {
   at_line_start_ = false;
   blank_line_ = false;
   size_t line_begin = pos_;
-  int col = 0;
-  int alt_col = 0;
+  // Most indentation is spaces only.
+  size_t p = pos_;
+  while (p < n_ && text_[p] == ' ') {
+    ++p;
+  }
+  int col = static_cast<int>(p - pos_);
+  int alt_col = col;
+  pos_ = p;
   int continued_col = 0;
   for (;;) {
     int c = peek(pos_);
@@ -419,15 +443,28 @@ bool Lexer::continuation(size_t backslash) {
   } else if (peek(p) == '\n') {
     ++p;
   } else if (p == n_ && !implied_newline_done_) {
-    return fail(ParseErrorKind::LexEof, p);
+    return unexpected_eof(p);
   } else {
     return fail(ParseErrorKind::LineContinuation, p);
   }
   if (p == n_) {
-    return fail(ParseErrorKind::LexEof, backslash + 1);
+    return unexpected_eof(backslash + 1);
   }
   pos_ = p;
   return true;
+}
+
+// The text ended where more was needed. With brackets open CPython names the innermost
+// one instead.
+bool Lexer::unexpected_eof(size_t at) {
+  if (level_ > 0) {
+    size_t open = bracket_offsets_[level_ - 1];
+    if (bracket_opens_field_[level_ - 1]) {
+      return fail_fstring(ParseErrorKind::FStringExpectingBrace, open);
+    }
+    return fail(ParseErrorKind::UnexpectedNesting, open);
+  }
+  return fail(ParseErrorKind::LexEof, at);
 }
 
 bool Lexer::end_of_text() {
@@ -441,11 +478,7 @@ bool Lexer::end_of_text() {
     return true;
   }
   if (level_ > 0) {
-    size_t at = bracket_offsets_[level_ - 1];
-    if (bracket_opens_field_[level_ - 1]) {
-      return fail_fstring(ParseErrorKind::FStringExpectingBrace, at);
-    }
-    return fail(ParseErrorKind::UnexpectedNesting, at);
+    return unexpected_eof(n_);
   }
   while (indent_ > 0) {
     --indent_;
@@ -507,14 +540,11 @@ bool Lexer::next_tokens() {
           ++pos_;
         }
         break;
-      case ByteClass::Hash: {
-        const void* eol = std::memchr(text_.data() + pos_, '\n', n_ - pos_);
-        size_t end = eol ? static_cast<const char*>(eol) - text_.data() : n_;
-        // A lone CR also ends a line.
-        const void* cr = std::memchr(text_.data() + pos_, '\r', end - pos_);
-        pos_ = cr ? static_cast<const char*>(cr) - text_.data() : end;
+      case ByteClass::Hash:
+        // A comment runs to the line end, a lone CR included. (Two memchr calls would
+        // rescan the rest of a file whose lines all end in CR, once per comment.)
+        pos_ = find_any(text_.data(), pos_, n_, '\n', '\r', '\n', '\r');
         continue;
-      }
       case ByteClass::LineFeed:
       case ByteClass::Return: {
         size_t start = pos_;
@@ -653,14 +683,11 @@ bool Lexer::string(size_t start, size_t quote_at) {
     pos_ = p + 1;
     return true;
   }
-  const uint8_t stop = quote == '\'' ? StopInSingleQuoted : StopInDoubleQuoted;
   const char* data = text_.data();
   const size_t n = n_;
   if (quote_size == 1) {
     for (;;) {
-      while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
-        ++p;
-      }
+      p = find_any(data, p, n, quote, '\\', '\n', '\r');
       if (p >= n || data[p] == '\n' || data[p] == '\r') {
         return unterminated_string(start, quote, 1);
       }
@@ -675,18 +702,12 @@ bool Lexer::string(size_t start, size_t quote_at) {
     }
   }
   for (;;) {
-    while (p < n && !(ByteTraits[static_cast<unsigned char>(data[p])] & stop)) {
-      ++p;
-    }
+    p = find_any(data, p, n, quote, '\\', quote, '\\');
     if (p >= n) {
       return unterminated_string(start, quote, 3);
     }
     if (data[p] == '\\') {
       p += 2;
-      continue;
-    }
-    if (data[p] != quote) {
-      ++p;  // a line end, which a triple-quoted string may hold
       continue;
     }
     if (peek(p + 1) == quote && peek(p + 2) == quote) {

@@ -174,6 +174,7 @@ TEST(Lexer, Errors) {
       {"x = 1 \\ y", "unexpected character after line continuation character", 7},
       {"x = 1 \\", "unexpected EOF while parsing", 7},
       {"x = 1 \\\n", "unexpected EOF while parsing", 7},
+      {"f(1,\\\n\\", "Got unexpected nesting", 1},  // the open bracket is named instead
       {std::string_view("x\0y", 3), "source code cannot contain null bytes", 1},
       {"(\n", "Got unexpected nesting", 0},
       {"a(]", "Got unexpected nesting", 2},

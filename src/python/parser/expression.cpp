@@ -665,6 +665,9 @@ const Expr* Parser::yield_expr() {
 
 const Expr* Parser::number_atom() {
   const Token& t = advance();
+  if (auto error = literal::number_error(token_text(t), t.range.start)) {
+    throw SyntaxFailure{std::move(*error)};
+  }
   literal::NumberValue n = literal::decode_number(token_text(t), arena_);
   return make<ast::Constant>(Expr{ExprKind::Constant, t.range}, n.kind, false, n.int_value,
                              n.float_value, std::string_view{});

@@ -308,6 +308,25 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
   return decode_number_slow(text, arena);
 }
 
+std::optional<ParseError> number_error(std::string_view text, TextSize offset) {
+  constexpr size_t MaxDecimalDigits = 4300;
+  if (text.size() <= MaxDecimalDigits) return std::nullopt;
+  if (text.size() > 1 && text[0] == '0' && std::string_view("xXoObB").find(text[1]) != std::string_view::npos) {
+    return std::nullopt;  // only decimal conversion is limited
+  }
+  size_t digits = 0;
+  bool nonzero = false;
+  for (char c : text) {
+    if (c == '.' || c == 'e' || c == 'E' || c == 'j' || c == 'J') return std::nullopt;
+    if (c == '_') continue;
+    ++digits;
+    nonzero |= c != '0';
+  }
+  // A run of zeros (000...0) has no digits left to convert once its leading zeros go.
+  if (digits <= MaxDecimalDigits || !nonzero) return std::nullopt;
+  return ParseError{describe(ParseErrorKind::IntTooManyDigits, std::to_string(digits)), offset};
+}
+
 StringPrefix string_prefix(std::string_view token_text) {
   StringPrefix prefix;
   size_t i = 0;

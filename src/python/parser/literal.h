@@ -23,6 +23,11 @@ struct NumberValue {
 // digits, underscores, exponent, `j` suffix). Big integers' digits go into `arena`.
 NumberValue decode_number(std::string_view text, Arena& arena);
 
+// CPython refuses a decimal integer literal of more than 4300 digits (its limit on
+// int/str conversion applies to source text too): the error for the Number token `text`
+// starting at `offset`, if it is such a literal. Other numbers never fail.
+std::optional<ParseError> number_error(std::string_view text, TextSize offset);
+
 struct StringPrefix {
   bool raw = false;
   bool bytes = false;

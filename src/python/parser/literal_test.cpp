@@ -83,6 +83,37 @@ TEST(DecodeNumber, ValuesAsCPythonGivesThem) {
   }
 }
 
+TEST(NumberError, OnlyDecimalIntegersPastCPythonsDigitLimit) {
+  struct Case {
+    std::string text;
+    std::string_view digits;  // in the message; empty when the literal is fine
+  };
+  const std::string ones(4300, '1');
+  const Case cases[] = {
+      {ones, ""},
+      {ones + "1", "4301"},
+      {ones + "_1", "4301"},   // underscores are not digits
+      {std::string(5000, '0'), ""},  // zeros convert without counting
+      {"0x" + ones + "1", ""},
+      {"0b" + ones + "1", ""},
+      {ones + "1.0", ""},
+      {ones + "1e1", ""},
+      {ones + "1j", ""},
+  };
+  for (const auto& c : cases) {
+    auto error = number_error(c.text, 7);
+    if (c.digits.empty()) {
+      EXPECT_FALSE(error) << c.text.size();
+      continue;
+    }
+    ASSERT_TRUE(error) << c.text.size();
+    EXPECT_EQ(error->offset, 7u);
+    EXPECT_NE(error->description.find("value has " + std::string(c.digits) + " digits;"),
+              std::string::npos)
+        << error->description;
+  }
+}
+
 std::string hex_bytes(std::string_view text) {
   std::string out;
   char buf[4];
