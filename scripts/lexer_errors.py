@@ -100,7 +100,8 @@ SAME_LINE_ONLY = (r"unindent does not match|inconsistent use of tabs|too many le
                   r"|expressions nested too deeply|too many nested f-strings")
 
 
-# Errors whose column CPython gives in bytes, not characters.
+# Errors whose column CPython gives in bytes, not characters (and, inside a multi-line
+# statement, from the start of an earlier line).
 BYTE_COLUMN = r"unexpected character after line continuation|unexpected EOF while parsing"
 
 
@@ -153,8 +154,12 @@ def compile_error(src, data):
         if expected_descriptions(e.msg) is None or e.lineno is None:
             return None
         col = max((e.offset or 1) - 1, 0)
-        byte_offset = src.starts[min(e.lineno, len(src.starts)) - 1] + col
-        return e.msg, src.offset(e.lineno, col), e.lineno, byte_offset
+        # For a continuation error inside a multi-line statement CPython counts the
+        # column in bytes from the start of one of the statement's earlier lines.
+        spread = (e.text or "").count("\n") + 1
+        byte_offsets = {src.starts[min(max(e.lineno - k, 1), len(src.starts)) - 1] + col
+                        for k in range(spread)}
+        return e.msg, src.offset(e.lineno, col), e.lineno, byte_offsets
     except ValueError as e:
         return str(e), None, None, None
     return None
@@ -287,10 +292,10 @@ def main():
         if err is None:
             continue  # a grammar error comes first in CPython: nothing to compare
         checked += 1
-        msg, offset, lineno, byte_offset = err
+        msg, offset, lineno, byte_offsets = err
         want = expected_descriptions(msg) or [msg]
         if mine[0] in want and (offset is None or offset == mine[1] or
-                                (re.search(BYTE_COLUMN, msg) and byte_offset == mine[1]) or
+                                (re.search(BYTE_COLUMN, msg) and mine[1] in byte_offsets) or
                                 (re.search(SAME_LINE_ONLY, msg) and src.line_of(mine[1]) == lineno)):
             checked_agree += 1
         else:
