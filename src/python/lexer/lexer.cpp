@@ -99,7 +99,6 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
       case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
         t |= PrefixLetter;
         break;
-
       default:
         break;
     }
@@ -255,8 +254,6 @@ class Lexer {
     return fail(describe(ParseErrorKind::FString, describe(kind, a, b)), offset);
   }
 
-  bool in_fstring() const { return !modes_.empty(); }
-
   bool line_start();
   bool next_tokens();
   bool fstring_literal();
@@ -341,9 +338,10 @@ LexOutput Lexer::run() {
   return LexOutput{std::move(tokens_), std::move(error_)};
 }
 
-// At the start of a physical line outside brackets: measures the indentation the way
-// CPython does (tabs to the next multiple of 8, checked against a tab width of 1 for
-// consistency; a form feed resets the count) and emits Indent or Dedent tokens.
+// At the start of a physical line: measures the indentation the way CPython does (tabs to
+// the next multiple of 8, checked against a tab width of 1 for consistency; a form feed
+// resets the count) and emits Indent or Dedent tokens. Inside brackets the indentation
+// means nothing, but a continuation backslash there must still be valid.
 bool Lexer::line_start() {
   at_line_start_ = false;
   blank_line_ = false;
