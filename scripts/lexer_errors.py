@@ -109,7 +109,8 @@ BYTE_COLUMN = (r"unexpected character after line continuation|unexpected EOF whi
 def expected_descriptions(msg):
     for pattern, outs in LEXICAL:
         if re.search(pattern, msg):
-            return [o.replace("MSG", msg) for o in outs]
+            # Inside an f-string our bracket message drops CPython's " on line N".
+            return [o.replace("MSG", re.sub(r" on line \d+$", "", msg)) for o in outs]
     return None
 
 
@@ -162,7 +163,9 @@ def compile_error(src, data):
                         for k in range(spread)}
         return e.msg, src.offset(e.lineno, col), e.lineno, byte_offsets
     except ValueError as e:
-        return str(e), None, None, None
+        if "null bytes" in str(e):
+            return str(e), None, None, None
+        return None  # e.g. a bad \N{...} escape, which the parser decodes
     return None
 
 
