@@ -27,7 +27,9 @@ CC="${CC:-${CXX/clang++/clang}}"
 command -v "$CXX" >/dev/null || { echo "fuzz.sh: $CXX not found (libFuzzer needs clang)" >&2; exit 2; }
 
 mkdir -p "$build_dir"
+# Optimised, with debug information and with assertions: a broken invariant is a finding.
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DTARN_FUZZ=ON -DTARN_BUILD_TESTS=OFF \
   >"$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log" >&2; exit 2; }
 nice -n 10 cmake --build "$build_dir" --target parse_fuzzer -j "${JOBS:-2}" >/dev/null \

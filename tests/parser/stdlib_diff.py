@@ -129,7 +129,9 @@ def compare(job):
         if ok:
             return path, "we reject, CPython accepts", ours.strip(), None
         return path, "we accept, CPython rejects", theirs.strip(), None
-    if not ok or ours == theirs:
+    if not ok:
+        return path, "agree", "both reject", None
+    if ours == theirs:
         return path, "agree", None, None
     a = ours.splitlines()
     b = theirs.splitlines()
@@ -184,7 +186,9 @@ def main():
         for p in paths:
             print("      %s" % os.path.relpath(p, args.root))
     print("compared %d" % len(jobs))
-    for verdict in ("agree", "dump differs", "we reject, CPython accepts",
+    both_reject = sum(1 for _, d in results["agree"] if d == "both reject")
+    print("  %-28s %d (of which both reject %d)" % ("agree", len(results["agree"]), both_reject))
+    for verdict in ("dump differs", "we reject, CPython accepts",
                     "we accept, CPython rejects", "tool failure"):
         print("  %-28s %d" % (verdict, len(results[verdict])))
     if categories:

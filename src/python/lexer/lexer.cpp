@@ -807,6 +807,8 @@ bool Lexer::fstring_literal() {
         continue;
       case '{':
         if (peek(p + 1) == '{' && !in_spec) {
+          // CPython ends a piece of text at a doubled brace, and with it a pending \N{.
+          named_escape = false;
           p += 2;
           continue;
         }
@@ -824,6 +826,7 @@ bool Lexer::fstring_literal() {
           continue;
         }
         if (peek(p + 1) == '}' && !in_spec) {
+          named_escape = false;
           p += 2;
           continue;
         }
@@ -1021,7 +1024,15 @@ bool Lexer::radix_number(size_t start, size_t p, int base) {
 // CPython only warns about.
 bool Lexer::end_of_number(size_t at, ParseErrorKind invalid) {
   int c = peek(at);
-  auto follows = [&](std::string_view rest) { return text_.substr(at + 1, rest.size()) == rest; };
+  // The rest of the keyword, as a whole word (`1or x`, not `1orx`); `if`, `in` and `is`
+  // are matched by their first two letters alone, as CPython does.
+  auto follows = [&](std::string_view rest) {
+    if (text_.substr(at + 1, rest.size()) != rest) {
+      return false;
+    }
+    int next = peek(at + 1 + rest.size());
+    return next < 0 || !is_ident_byte(static_cast<unsigned char>(next));
+  };
   bool keyword = false;
   switch (c) {
     case 'a': keyword = follows("nd"); break;

@@ -1,6 +1,8 @@
 // Statements, blocks, parameters and type parameters of the Python 3.12 grammar.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "python/parser/parser_impl.h"
