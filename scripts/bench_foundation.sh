@@ -6,7 +6,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${1:-$root/build}"
+build_dir="$(cd "${1:-$root/build}" && pwd)"
 program="$build_dir/tarn-python"
 cmake --build "$build_dir" --target tarn-python >/dev/null
 
@@ -29,29 +29,28 @@ for f in $(seq 0 99); do
   printf '%s\n' "$line_block" >"$work/findings/f$f.py"
 done
 
-best_of() {  # best_of N COMMAND...: the best wall time of N runs, in milliseconds
-  local n=$1 best="" start end t
+# measure N COMMAND...: the run with the least wall time of N, as "wall user sys" in
+# seconds. CPU time is printed too because the machine is often shared: wall time then
+# says more about the neighbours than about the program.
+measure() {
+  local n=$1 best="" line wall
   shift
   for _ in $(seq "$n"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    t=$(((end - start) / 1000000))
-    if [[ -z "$best" ]] || ((t < best)); then best=$t; fi
+    line=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 || true)
+    wall=${line%% *}
+    if [[ -z "$best" ]] || [[ "$(printf '%s\n%s\n' "$wall" "${best%% *}" | sort -g | head -1)" == "$wall" ]]; then
+      best=$line
+    fi
   done
-  echo "$best"
+  read -r wall user sys <<<"$best"
+  echo "wall ${wall}s, cpu ${user}s user + ${sys}s sys"
 }
 
 cd "$work"
-count=$("$program" check tree | tail -1 || true)
-echo "tree of 100,000 empty files: $count"
-echo "  check tree (cold caches not forced), best of 5: $(best_of 5 "$program" check tree) ms"
+echo "tree of 100,000 empty files in 1,000 folders: $("$program" check tree | tail -1 || true)"
+echo "  check tree, best of 5: $(measure 5 "$program" check tree)"
 
-printed=$("$program" check findings | tail -1 || true)
-echo "100,000 findings: $printed"
-with=$(best_of 5 "$program" check findings)
-without=$(best_of 5 "$program" check findings --select TARN001)
-echo "  check with the findings printed, best of 5: $with ms"
-echo "  same files, no rule reporting (--select TARN001), best of 5: $without ms"
-echo "  difference (reporting, sorting and printing): $((with - without)) ms"
-echo "processors available: $(nproc)"
+echo "100 files of 1,000 findings each: $("$program" check findings | tail -1 || true)"
+echo "  check, findings printed, best of 5:          $(measure 5 "$program" check findings)"
+echo "  same files, no rule reporting, best of 5:   $(measure 5 "$program" check findings --select TARN001)"
+echo "processors available: $(nproc); load average: $(cut -d" " -f1-3 /proc/loadavg)"

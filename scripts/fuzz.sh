@@ -6,7 +6,7 @@
 #
 # Environment: BUILD_DIR (default build-fuzz), CPYTHON_LIB (the stdlib to seed from),
 # FUZZ_TIMEOUT (seconds per input, default 10), FUZZ_RSS_MB (default 2048),
-# FUZZ_MAX_LEN (bytes per input, default 65536), CXX (default clang++-14 or clang++).
+# FUZZ_MAX_LEN (bytes per input, default 16384), CXX (default clang++-14 or clang++).
 # Exit status: 0 when the run found nothing, 1 when it left an artifact, 2 on a setup error.
 set -euo pipefail
 
@@ -16,7 +16,9 @@ build_dir="${BUILD_DIR:-$root/build-fuzz}"
 stdlib="${CPYTHON_LIB:-/root/.pyenv/versions/3.12.1/lib/python3.12}"
 timeout="${FUZZ_TIMEOUT:-10}"
 rss_mb="${FUZZ_RSS_MB:-2048}"
-max_len="${FUZZ_MAX_LEN:-65536}"
+# Small inputs mutate and run faster; longer seeds are cut to this length. Measured on
+# 2026-12-16 with the stdlib seeds: about 100 executions/s at 64 KiB under ASan.
+max_len="${FUZZ_MAX_LEN:-16384}"
 
 if [[ -z "${CXX:-}" ]]; then
   if command -v clang++-14 >/dev/null; then CXX=clang++-14; else CXX=clang++; fi
@@ -25,7 +27,9 @@ CC="${CC:-${CXX/clang++/clang}}"
 command -v "$CXX" >/dev/null || { echo "fuzz.sh: $CXX not found (libFuzzer needs clang)" >&2; exit 2; }
 
 mkdir -p "$build_dir"
+# Optimised, with debug information and with assertions: a broken invariant is a finding.
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DTARN_FUZZ=ON -DTARN_BUILD_TESTS=OFF \
   >"$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log" >&2; exit 2; }
 nice -n 10 cmake --build "$build_dir" --target parse_fuzzer -j "${JOBS:-2}" >/dev/null \
@@ -54,7 +58,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
 nice -n 10 "$build_dir/tools/parse_fuzzer" "$corpus" "$seeds" \
   -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_mb" -max_len="$max_len" \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
+  -dict="$root/tools/fuzz/python.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
 status=$?
 set -e
 

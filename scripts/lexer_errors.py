@@ -100,14 +100,17 @@ SAME_LINE_ONLY = (r"unindent does not match|inconsistent use of tabs|too many le
                   r"|expressions nested too deeply|too many nested f-strings")
 
 
-# Errors whose column CPython gives in bytes, not characters.
-BYTE_COLUMN = r"unexpected character after line continuation|unexpected EOF while parsing"
+# Errors whose column CPython gives in bytes, not characters (and, inside a multi-line
+# statement, from the start of an earlier line).
+BYTE_COLUMN = (r"unexpected character after line continuation|unexpected EOF while parsing|was never closed"
+               r"|leading zeros")
 
 
 def expected_descriptions(msg):
     for pattern, outs in LEXICAL:
         if re.search(pattern, msg):
-            return [o.replace("MSG", msg) for o in outs]
+            # Inside an f-string our bracket message drops CPython's " on line N".
+            return [o.replace("MSG", re.sub(r" on line \d+$", "", msg)) for o in outs]
     return None
 
 
@@ -153,10 +156,16 @@ def compile_error(src, data):
         if expected_descriptions(e.msg) is None or e.lineno is None:
             return None
         col = max((e.offset or 1) - 1, 0)
-        byte_offset = src.starts[min(e.lineno, len(src.starts)) - 1] + col
-        return e.msg, src.offset(e.lineno, col), e.lineno, byte_offset
+        # For a continuation error inside a multi-line statement CPython counts the
+        # column in bytes from the start of one of the statement's earlier lines.
+        spread = (e.text or "").count("\n") + 1
+        byte_offsets = {src.starts[min(max(e.lineno - k, 1), len(src.starts)) - 1] + col
+                        for k in range(spread)}
+        return e.msg, src.offset(e.lineno, col), e.lineno, byte_offsets
     except ValueError as e:
-        return str(e), None, None, None
+        if "null bytes" in str(e):
+            return str(e), None, None, None
+        return None  # e.g. a bad \N{...} escape, which the parser decodes
     return None
 
 
@@ -235,10 +244,28 @@ def mutants(count, seed):
     return out
 
 
+def random_texts(count, seed):
+    """Short texts drawn from the pieces the lexical rules turn on, for the corners that
+    neither real files nor their mutants reach."""
+    rng = random.Random(seed)
+    pieces = [" ", "  ", "\t", "\n", "\r", "\r\n", "\\", "\\\n", "#", "# c", "x", "1", "0", "(",
+              ")", "[", "]", "{", "}", "'", '"', "'''", '"""', "f'", 'f"', "rf'", "b'", ":", "!",
+              "=", "e", "j", "_", ".", "\x0c", "if x:\n", "\n  ", "\n\t", "0x", "0o", "0b", "9",
+              "é", "€", "$", "{{", "}}", "\\N{", "r", "u", "==", "!=", ":=", "{x", "!r", ":>", "'}",
+              '"}', "f'''", 'f"""', "\\'", "rb'", 'Rf"', "1e", "1_", "0_", "1.", "else", "or",
+              "\u00a0", "\x01", "?", "`", "<>", "->", "**=", "..."]
+    out = []
+    for i in range(count):
+        text = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 14)))
+        out.append(("random %d %r" % (i, text[:60]), text.encode("utf-8")))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lexer-dump", required=True)
     ap.add_argument("--mutants", type=int, default=1500)
+    ap.add_argument("--random", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=2026)
     ap.add_argument("--show", type=int, default=20)
     args = ap.parse_args()
@@ -247,6 +274,8 @@ def main():
     suites = suite_snippets()
     cases += suites
     cases += mutants(args.mutants, args.seed)
+    randoms = random_texts(args.random, args.seed)
+    cases += randoms
     with tempfile.TemporaryDirectory() as tmp:
         paths = []
         for i, (_, data) in enumerate(cases):
@@ -286,18 +315,25 @@ def main():
         err = compile_error(src, data)
         if err is None:
             continue  # a grammar error comes first in CPython: nothing to compare
+        msg, offset, lineno, byte_offsets = err
+        if re.search(r"was never closed", msg) and mine[0] in (
+                "unexpected character after line continuation character", "unexpected EOF while parsing"):
+            # A grammar error came first; reading on, CPython met this lexical error with a
+            # bracket open on an earlier line and named the bracket instead. The parser's
+            # concern, not the tokenizer's.
+            continue
         checked += 1
-        msg, offset, lineno, byte_offset = err
         want = expected_descriptions(msg) or [msg]
         if mine[0] in want and (offset is None or offset == mine[1] or
-                                (re.search(BYTE_COLUMN, msg) and byte_offset == mine[1]) or
+                                (re.search(BYTE_COLUMN, msg) and mine[1] in byte_offsets) or
                                 (re.search(SAME_LINE_ONLY, msg) and src.line_of(mine[1]) == lineno)):
             checked_agree += 1
         else:
             problems.append("%s: CPython %r at %s, ours %r at %d" % (name, msg, offset, mine[0], mine[1]))
 
-    print("cases: %d (%d snippets, %d strings of CPython's test suites, %d mutants)"
-          % (len(cases), len(SNIPPETS), len(suites), len(cases) - len(SNIPPETS) - len(suites)))
+    print("cases: %d (%d snippets, %d strings of CPython's test suites, %d mutants, %d random)"
+          % (len(cases), len(SNIPPETS), len(suites), len(cases) - len(SNIPPETS) - len(suites) - len(randoms),
+             len(randoms)))
     print("acceptance agrees: %d/%d" % (accept_agree, len(cases)))
     print("lexical errors with the same description and offset: %d/%d" % (checked_agree, checked))
     for p in problems[: args.show]:

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -142,7 +143,7 @@ int bench(int argc, char** argv) {
   size_t errors = 0;
   double start = cpu_seconds();
   for (const std::string& text : texts) {
-    Arena arena(text.size() * 2 + 4096);
+    Arena arena(std::max<size_t>(64 * 1024, text.size()));  // as the program sizes it
     auto module = tarn::python::parse_module(text, "<bench>", arena);
     if (!module.ok()) ++errors;
     bytes += text.size();

@@ -81,6 +81,8 @@ def exclusion(data):
 
 RANGE = re.compile(r" \[(\d+),(\d+)\)")
 LABEL = re.compile(r"^(\w+): ")
+# key=value, where a value may be a quoted string (with spaces) or a bracketed list.
+FIELD = re.compile(r'(\w+)=((?:\w+:)?b?"(?:[^"\\]|\\.)*"|\[[^\]]*\]|\S+)')
 
 
 def parse_line(line):
@@ -89,9 +91,8 @@ def parse_line(line):
     m = RANGE.search(s)
     rng = (m.group(1), m.group(2)) if m else None
     s = RANGE.sub("", s)
-    words = s.split(" ")
-    fields = dict(w.split("=", 1) for w in words[1:] if "=" in w)
-    return words[0], rng, fields
+    fields = dict(FIELD.findall(s))
+    return s.split(" ")[0], rng, fields
 
 
 def category(ours, theirs):
@@ -106,7 +107,8 @@ def category(ours, theirs):
     if range_a and range_b:
         ends = [n for n, a, b in (("start", range_a[0], range_b[0]), ("end", range_a[1], range_b[1]))
                 if a != b]
-        return "range %s of %s" % ("+".join(ends), kind_a)
+        if ends:
+            return "range %s of %s" % ("+".join(ends), kind_a)
     return "other: %s" % kind_a
 
 
@@ -127,7 +129,9 @@ def compare(job):
         if ok:
             return path, "we reject, CPython accepts", ours.strip(), None
         return path, "we accept, CPython rejects", theirs.strip(), None
-    if not ok or ours == theirs:
+    if not ok:
+        return path, "agree", "both reject", None
+    if ours == theirs:
         return path, "agree", None, None
     a = ours.splitlines()
     b = theirs.splitlines()
@@ -182,7 +186,9 @@ def main():
         for p in paths:
             print("      %s" % os.path.relpath(p, args.root))
     print("compared %d" % len(jobs))
-    for verdict in ("agree", "dump differs", "we reject, CPython accepts",
+    both_reject = sum(1 for _, d in results["agree"] if d == "both reject")
+    print("  %-28s %d (of which both reject %d)" % ("agree", len(results["agree"]), both_reject))
+    for verdict in ("dump differs", "we reject, CPython accepts",
                     "we accept, CPython rejects", "tool failure"):
         print("  %-28s %d" % (verdict, len(results[verdict])))
     if categories:

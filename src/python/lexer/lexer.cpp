@@ -99,7 +99,6 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
       case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
         t |= PrefixLetter;
         break;
-
       default:
         break;
     }
@@ -255,8 +254,6 @@ class Lexer {
     return fail(describe(ParseErrorKind::FString, describe(kind, a, b)), offset);
   }
 
-  bool in_fstring() const { return !modes_.empty(); }
-
   bool line_start();
   bool next_tokens();
   bool fstring_literal();
@@ -341,9 +338,10 @@ LexOutput Lexer::run() {
   return LexOutput{std::move(tokens_), std::move(error_)};
 }
 
-// At the start of a physical line outside brackets: measures the indentation the way
-// CPython does (tabs to the next multiple of 8, checked against a tab width of 1 for
-// consistency; a form feed resets the count) and emits Indent or Dedent tokens.
+// At the start of a physical line: measures the indentation the way CPython does (tabs to
+// the next multiple of 8, checked against a tab width of 1 for consistency; a form feed
+// resets the count) and emits Indent or Dedent tokens. Inside brackets the indentation
+// means nothing, but a continuation backslash there must still be valid.
 bool Lexer::line_start() {
   at_line_start_ = false;
   blank_line_ = false;
@@ -809,6 +807,8 @@ bool Lexer::fstring_literal() {
         continue;
       case '{':
         if (peek(p + 1) == '{' && !in_spec) {
+          // CPython ends a piece of text at a doubled brace, and with it a pending \N{.
+          named_escape = false;
           p += 2;
           continue;
         }
@@ -826,6 +826,7 @@ bool Lexer::fstring_literal() {
           continue;
         }
         if (peek(p + 1) == '}' && !in_spec) {
+          named_escape = false;
           p += 2;
           continue;
         }
@@ -1023,7 +1024,15 @@ bool Lexer::radix_number(size_t start, size_t p, int base) {
 // CPython only warns about.
 bool Lexer::end_of_number(size_t at, ParseErrorKind invalid) {
   int c = peek(at);
-  auto follows = [&](std::string_view rest) { return text_.substr(at + 1, rest.size()) == rest; };
+  // The rest of the keyword, as a whole word (`1or x`, not `1orx`); `if`, `in` and `is`
+  // are matched by their first two letters alone, as CPython does.
+  auto follows = [&](std::string_view rest) {
+    if (text_.substr(at + 1, rest.size()) != rest) {
+      return false;
+    }
+    int next = peek(at + 1 + rest.size());
+    return next < 0 || !is_ident_byte(static_cast<unsigned char>(next));
+  };
   bool keyword = false;
   switch (c) {
     case 'a': keyword = follows("nd"); break;

@@ -65,9 +65,12 @@ std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::strin
 // but lexing went on, and `error` is the first lexical error after it (at its own, later
 // offset) or else "Got invalid token" at the ErrorToken. That is what CPython reports: the
 // parser fails at such a character with a generic "invalid syntax", and CPython then
-// replaces a generic syntax error by a tokenizer error found further on. (CPython does that
-// after any generic "invalid syntax", so a parser may want the same: lexing always runs to
-// the end or to the first lexical error.)
+// replaces a generic syntax error by a tokenizer error found further on.
+// CPython does that after any grammar error: it reads on, and a lexical error found later
+// replaces the grammar error, except the indentation errors, the continuation-backslash
+// errors and "unexpected EOF while parsing" (which never do) and a bracket never closed
+// (which does only when the grammar error lies on a later line than that bracket). Lexing
+// here always runs to the end or to the first lexical error, so a parser can do the same.
 // Newline tokens are emitted only for logical line ends (no NL/COMMENT tokens), with the
 // Dedent tokens of the next line after the Newline, and a final Newline before
 // EndOfFile when the last logical line lacks one, as CPython's tokenizer does.

@@ -99,6 +99,7 @@ TEST(Lexer, Indentation) {
 TEST(Lexer, NumbersNamesAndOperators) {
   const Case cases[] = {
       {"1if x else y", "Number If Name Else Name Newline EndOfFile"},
+      {"1ifx", "Number Name Newline EndOfFile"},  // if/in/is need no word end, the others do
       {"0x1for x in y", "Number Or Name In Name Newline EndOfFile"},  // 0x1f, then `or`
       {"1else", "Number Else Newline EndOfFile"},
       {"1_000j 0o17 0b1_0 0xDEAD_beef 00 0_0 09.5 09j 1e-5 1.e5j .5 1. 1_0.0_1e+1_0",
@@ -194,6 +195,7 @@ TEST(Lexer, Errors) {
       {"0b12", "invalid digit '2' in binary literal", 3},
       {"x = 012", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 4},
       {"1jx", "invalid imaginary literal", 1},
+      {"9orf", "Invalid decimal literal", 0},
       {"x = €", "invalid character '€' (U+20AC)", 4},
       {"x = a\u00a0b", "invalid non-printable character U+00A0", 5},
       {"x\x01", "invalid non-printable character U+0001", 1},
@@ -205,6 +207,7 @@ TEST(Lexer, Errors) {
       {"f'{'a}'", "f-string: expecting '}'", 2},  // the string 'a}' leaves the field open
       {"f'}'", "f-string: single '}' is not allowed", 2},
       {"f'{x}}'", "f-string: single '}' is not allowed", 5},
+      {"f'\\N{{{}'", "f-string: single '}' is not allowed", 7},  // a doubled brace ends the \N{
       {"f'{)}'", "f-string: unmatched ')'", 3},
       {"f'{(]}'", "f-string: closing parenthesis ']' does not match opening parenthesis '('", 4},
       {"f'{x:{y:{z:{w}}}}'", "f-string: expressions nested too deeply", 11},

@@ -50,6 +50,24 @@ bool starts_expression(TokenKind k) {
   }
 }
 
+// Whether a token after an atom ends the whole expression, so the atom is the
+// expression: the delimiters that no operator or trailer starts with.
+bool ends_atom(TokenKind k) {
+  switch (k) {
+    case TK::Comma:
+    case TK::RightParen:
+    case TK::RightBracket:
+    case TK::RightBrace:
+    case TK::Colon:
+    case TK::Equal:
+    case TK::Newline:
+    case TK::Semicolon:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool at_comprehension(const Parser& p) {
   return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
 }
@@ -601,6 +619,12 @@ const Expr* Parser::disjunction() {
 }
 
 const Expr* Parser::expression() {
+  // Most expressions in real code are a lone name or number before a delimiter
+  // (arguments, targets, subscripts); skip the ten-level descent for them.
+  if (ends_atom(kind(1))) {
+    if (at(TK::Name)) return make_name(*this, advance(), ExprContext::Load);
+    if (at(TK::Number)) return number_atom();
+  }
   if (at(TK::Lambda)) return lambda(*this);
   DepthGuard guard(*this);
   TextSize start = peek().range.start;

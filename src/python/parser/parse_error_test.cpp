@@ -32,7 +32,6 @@ void expect_errors(std::span<const Case> cases) {
 TEST(ParseError, GrammarDescriptions) {
   const Case cases[] = {
       // The grammar needs more input where the text ends.
-      {"if x:\n", "Got unexpected EOF", 6},
       {"try:\n    pass\n", "Got unexpected EOF", 14},
       {"@decorator\n", "Got unexpected EOF", 11},
       // A statement cannot start with this token: the module is complete before it.
@@ -40,11 +39,13 @@ TEST(ParseError, GrammarDescriptions) {
       {"; x\n", "Got extraneous token: ';'", 0},
       {"x\n  y\n", "unexpected indent", 2},
       {"if x:\npass\n", "expected an indented block", 6},
+      {"if x:\n", "expected an indented block", 6},
       {"class C:\n\ndef f(): pass\n", "expected an indented block", 10},
       {"match x:\ncase 1: pass\n", "expected an indented block", 9},
       // The display form: the token's text quoted, or a plain word for layout tokens.
       {"x = = 1\n", "invalid syntax. Got unexpected token '='", 4},
       {"if x\n", "invalid syntax. Got unexpected token newline", 4},
+      {"if x:\n    try:\n        pass\n", "invalid syntax. Got unexpected token dedent", 28},
       {"for x in 'a' 'b' y: pass\n", "invalid syntax. Got unexpected token 'y'", 17},
       {"try:\n    pass\nelse:\n    pass\n", "invalid syntax. Got unexpected token 'else'", 14},
       {"if x:\n    pass\n    else: pass\n", "invalid syntax. Got unexpected token 'else'", 19},

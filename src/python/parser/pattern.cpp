@@ -1,5 +1,8 @@
 // The patterns of `case` clauses: literal, capture, wildcard, value, group, sequence,
 // mapping, class, star, as and or patterns, as the Python 3.12 grammar reads them.
+#include <optional>
+#include <utility>
+
 #include "python/parser/parser_impl.h"
 
 namespace tarn::python {

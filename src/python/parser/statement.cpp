@@ -1,6 +1,8 @@
 // Statements, blocks, parameters and type parameters of the Python 3.12 grammar.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "python/parser/parser_impl.h"
@@ -219,10 +221,11 @@ class Statements {
     return p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, t.range}, p_.identifier(t), ctx);
   }
 
-  // A missing indent after `:` NEWLINE; at the end of the input the input is short.
+  // A missing indent after `:` NEWLINE. Only an indent can follow there, so this is the
+  // error even when the text ends (`if x:` as the last line), as CPython reports it.
   [[noreturn]] void fail_expected_block() {
     const Token& t = p_.peek();
-    if (t.kind == TK::EndOfFile || t.kind == TK::ErrorToken) p_.fail_at(t);
+    if (t.kind == TK::ErrorToken) p_.fail_at(t);
     p_.fail(ParseErrorKind::ExpectedIndentedBlock, t.range.start);
   }
 

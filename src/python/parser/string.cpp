@@ -15,12 +15,11 @@ using ast::ExprKind;
 using TK = TokenKind;
 
 // The value of one literal piece: viewed in place when it equals its source text,
-// otherwise decoded into the arena. A CR in the source also forces decoding, because
-// CPython reads CR LF and lone CR inside a literal as LF.
+// otherwise decoded into the arena (escapes, doubled braces, CR line ends, and bytes
+// with a non-ASCII character, which decoding refuses).
 std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
                              bool bytes, bool fstring_text) {
-  bool has_cr = std::memchr(body.data(), '\r', body.size()) != nullptr;
-  if (!has_cr && !literal::needs_decoding(body, raw, fstring_text)) return body;
+  if (!literal::needs_decoding(body, raw, bytes, fstring_text)) return body;
   p.string_scratch_.clear();
   if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
                                           p.string_scratch_)) {
@@ -46,17 +45,21 @@ bool is_empty_str(const Expr* e) {
 }
 
 // The text of a self-documenting field (`{x = }` shows "x = "), with line ends read as
-// CPython reads them.
+// CPython reads them and comments cut out. CPython cuts from every '#' to the line end
+// without looking for strings (f"""{'#'=}""" shows a lone quote); so do we.
 std::string_view debug_text(Parser& p, TextRange range) {
   std::string_view text = p.text_.substr(range.start, range.length());
-  if (std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
+  if (text.find_first_of("\r#") == std::string_view::npos) return text;
   p.string_scratch_.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
+    char c = text[i];
+    if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r') ++i;
+    } else if (c == '\r') {
       p.string_scratch_ += '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      p.string_scratch_ += text[i];
+      p.string_scratch_ += c;
     }
   }
   return p.arena_.copy_string(p.string_scratch_);
@@ -77,6 +80,13 @@ const Expr* format_spec(Parser& p, TextSize colon_start, bool raw) {
       p.expr_scratch_.push_back(make_str(p, t.range, value));
       ends_with_field = false;
     } else if (p.at(TK::LeftBrace)) {
+      // CPython's tokenizer also leaves an empty text piece before a nested field that
+      // opens with "{{" when no text precedes it (e.g. f"{x:{{}}}" formats a dict).
+      TextSize open = p.peek().range.start;
+      bool text_before = p.expr_scratch_.size() > mark && !ends_with_field;
+      if (!text_before && open + 1 < p.text_.size() && p.text_[open + 1] == '{') {
+        p.expr_scratch_.push_back(make_str(p, {open, open}, {}));
+      }
       replacement_field(p, raw);
       ends_with_field = true;
     } else {
