@@ -7,7 +7,8 @@ Builds a Release ast_dump in build-release/ unless one is given. Both sides pars
 same files (the stdlib's .py files outside site-packages that are valid UTF-8 and that
 CPython reads as the same text), each in one process and on one core, timed in CPU
 seconds around the parse alone (files are read beforehand). Each side runs --repeat
-times and the best run counts. Prints MB of source per CPU-second for both.
+times and the best run counts. Prints MB of source per CPU-second for both, and the
+size of our trees against their files'.
 """
 
 import argparse
@@ -59,9 +60,10 @@ def bench_ours(tool, paths, repeat):
     best = None
     for _ in range(repeat):
         out = subprocess.run([tool, "--bench", *paths], check=True, capture_output=True,
-                             text=True).stdout.split()
+                             text=True).stdout.splitlines()[0].split()
         fields = dict(zip(out[::2], out[1::2]))
-        run = (float(fields["cpu_seconds"]), int(fields["bytes"]), int(fields["errors"]))
+        run = (float(fields["cpu_seconds"]), int(fields["bytes"]), int(fields["errors"]),
+               float(fields["tree_bytes_per_source_byte"]), float(fields["worst_tree_ratio"]))
         best = run if best is None or run[0] < best[0] else best
     return best
 
@@ -95,7 +97,8 @@ def main():
     tool = args.ast_dump or build_release()
     files = corpus(args.root)
     total_bytes = sum(len(d) for _, d in files)
-    ours_s, ours_bytes, ours_errors = bench_ours(tool, [p for p, _ in files], args.repeat)
+    ours_s, ours_bytes, ours_errors, tree_ratio, worst_ratio = bench_ours(
+        tool, [p for p, _ in files], args.repeat)
     theirs_s, theirs_errors = bench_cpython(files, args.repeat)
     mb = total_bytes / 1e6
     print("corpus: %d files, %.2f MB (stdlib of CPython %s under %s)"
@@ -105,6 +108,8 @@ def main():
     print("CPython 3.12 ast.parse:     %8.3f CPU s  %9.1f MB/s per core  (%d files refused)"
           % (theirs_s, mb / theirs_s, theirs_errors))
     print("ratio: %.1fx" % (theirs_s / ours_s))
+    print("tree memory (arena bytes per source byte): %.2f overall, %.2f worst file >= 4 KB"
+          % (tree_ratio, worst_ratio))
     return 0
 
 

@@ -17,12 +17,15 @@ and each is labelled by what our parser must do with the same bytes as a file:
 Sources are labelled as the UTF-8 bytes our tool is given; snippets that cannot be such
 a file are left out and counted: str with lone surrogates, bytes that are not UTF-8, and
 sources whose coding cookie makes CPython read those bytes as different text (or refuse
-them). Snippets longer than
---max-bytes are left out too (only limit tests produce them, and they bloat the corpus).
+them). A snippet longer than --max-bytes is kept only when it is generated (zlib shrinks
+it at least 20 times: the nesting and chain-length limit tests) and is then stored
+compressed, as "source_z" (base64 of zlib); long real code is whole stdlib files, which
+the stdlib differential compares in full.
 """
 
 import argparse
 import ast
+import base64
 import builtins
 import hashlib
 import io
@@ -33,6 +36,7 @@ import sys
 import tempfile
 import tokenize
 import warnings
+import zlib
 
 # test_unparse and test_peepholer are left out: the first compiles whole stdlib files,
 # which the stdlib differential already covers in full, and the second thousands of
@@ -199,8 +203,9 @@ def main():
     by_bytes = {}
     for (kind, value), modules in origin.items():
         data, why = as_file_bytes(kind, value)
-        if data is not None and len(data) > args.max_bytes:
-            why = "longer than %d bytes" % args.max_bytes
+        if data is not None and len(data) > args.max_bytes and \
+                len(zlib.compress(data, 9)) * 20 > len(data):
+            why = "longer than %d bytes and not generated" % args.max_bytes
         if why:
             dropped[why] = dropped.get(why, 0) + 1
             continue
@@ -210,8 +215,13 @@ def main():
     snippets = []
     for data in sorted(by_bytes, key=lambda d: (sorted(by_bytes[d])[0], d)):
         ok, error = label(data)
-        snippets.append({"id": snippet_id(data), "source": data.decode("utf-8"),
-                         "accept": ok, "error": error, "from": sorted(by_bytes[data])})
+        entry = {"id": snippet_id(data)}
+        if len(data) > args.max_bytes:
+            entry["source_z"] = base64.b64encode(zlib.compress(data, 9)).decode("ascii")
+        else:
+            entry["source"] = data.decode("utf-8")
+        entry.update({"accept": ok, "error": error, "from": sorted(by_bytes[data])})
+        snippets.append(entry)
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"python": sys.version.split()[0], "snippets": snippets}, f,
                   ensure_ascii=True, indent=0)

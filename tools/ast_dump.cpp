@@ -6,7 +6,8 @@
 //   ast_dump --batch            stdin holds records "<length>\n<bytes>"; prints one line
 //                               per record: "ok" or "error: <display>"
 //   ast_dump --bench FILE...    reads every file, then parses each once and prints the
-//                               bytes, the CPU seconds of lex+parse and MB per CPU-second
+//                               bytes, the CPU seconds of lex+parse, MB per CPU-second and
+//                               the tree's arena bytes per source byte (overall, worst)
 #include <pthread.h>
 #include <time.h>
 
@@ -134,24 +135,43 @@ double cpu_seconds() {
 
 int bench(int argc, char** argv) {
   std::vector<std::string> texts;
+  std::vector<const char*> paths;
   for (int i = 0; i < argc; ++i) {
     auto text = read_file(argv[i]);
     if (!text || refuse(*text)) continue;
     texts.push_back(std::move(*text));
+    paths.push_back(argv[i]);
   }
   size_t bytes = 0;
   size_t errors = 0;
+  size_t tree_bytes = 0;
+  // The tree's size against its file's, worst case among files of at least 4 KB (below
+  // that the fixed cost of a module dominates the ratio).
+  double worst_ratio = 0;
+  const char* worst_path = "";
   double start = cpu_seconds();
-  for (const std::string& text : texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
     Arena arena(std::max<size_t>(64 * 1024, text.size()));  // as the program sizes it
     auto module = tarn::python::parse_module(text, "<bench>", arena);
     if (!module.ok()) ++errors;
     bytes += text.size();
+    tree_bytes += arena.bytes_allocated();
+    double ratio = static_cast<double>(arena.bytes_allocated()) / static_cast<double>(text.size());
+    if (text.size() >= 4096 && ratio > worst_ratio) {
+      worst_ratio = ratio;
+      worst_path = paths[i];
+    }
   }
   double seconds = cpu_seconds() - start;
-  std::printf("files %zu bytes %zu errors %zu cpu_seconds %.6f mb_per_cpu_second %.2f\n",
-              texts.size(), bytes, errors, seconds,
-              seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
+  std::printf(
+      "files %zu bytes %zu errors %zu cpu_seconds %.6f mb_per_cpu_second %.2f "
+      "tree_bytes_per_source_byte %.2f worst_tree_ratio %.2f\n",
+      texts.size(), bytes, errors, seconds,
+      seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0,
+      bytes > 0 ? static_cast<double>(tree_bytes) / static_cast<double>(bytes) : 0.0,
+      worst_ratio);
+  std::printf("worst_tree_file %s\n", worst_path);
   return 0;
 }
 

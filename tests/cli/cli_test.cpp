@@ -195,6 +195,7 @@ TEST_F(Cli, FailedRunsPrintOnlyTheError) {
   write("c.py", "x = (\n");
   write("d.py", "msg = 1\nx = 1 +  # noqa\n");
   write("bad.py", "s = '\xff'\n");
+  for (int i = 0; i < 40; ++i) write("many/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".py", "msg = 1\n(\n");
   write("huge.py", "");
   fs::resize_file(root_ / "huge.py", uintmax_t{1} << 32);
   struct Case {
@@ -210,6 +211,8 @@ TEST_F(Cli, FailedRunsPrintOnlyTheError) {
       {{"check", "a.py", "missing.py"}, "error: path does not exist: missing.py\n"},
       // Offsets are 32-bit: a larger file is refused before it is read (the file is sparse).
       {{"check", "a.py", "huge.py"}, "error: failed to read huge.py: file too large\n"},
+      // Many failing files checked in parallel: still the first in path order.
+      {{"check", "many"}, "error: many/f00.py: parse error: "},
   };
   for (const auto& c : cases) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -270,6 +273,9 @@ TEST_F(Cli, DiscoveryEndToEnd) {
                        "walk/\xEF\xBF\xBD/m\xc3\xa9.py:2:1" + m + "found 5 errors.\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
+  // A path argument that is not UTF-8 is taken as bytes and shown with a replacement.
+  const Outcome bytes = run({"check", "walk/\xff"});
+  EXPECT_EQ(bytes.out, "walk/\xEF\xBF\xBD/m\xc3\xa9.py:2:1" + m + "found 1 error.\n");
   write("README.md", "# hi\n");
   EXPECT_EQ(run({"check", "README.md"}).out, "all checks passed!\n");
 }

@@ -11,10 +11,12 @@ id with a reason. Exit 0 when every disagreement is listed, 1 otherwise.
 """
 
 import argparse
+import base64
 import json
 import os
 import subprocess
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -57,9 +59,16 @@ def run_batch(tool, sources, timeout):
     return verdicts
 
 
+def source_bytes(snippet):
+    """A snippet's bytes: long generated ones are stored zlib-compressed."""
+    if "source_z" in snippet:
+        return zlib.decompress(base64.b64decode(snippet["source_z"]))
+    return snippet["source"].encode("utf-8")
+
+
 def short(source, limit=160):
     r = repr(source)
-    return r if len(r) <= limit else r[:limit] + "...'"
+    return r if len(r) <= limit else "%s...' (%d characters)" % (r[:limit], len(source))
 
 
 def main():
@@ -76,7 +85,7 @@ def main():
     snippets = corpus["snippets"]
     exceptions = load_exceptions(args.exceptions)
     verdicts = run_batch(os.path.abspath(args.ast_dump),
-                         [s["source"].encode("utf-8") for s in snippets], args.timeout)
+                         [source_bytes(s) for s in snippets], args.timeout)
 
     agree = 0
     listed = []
@@ -115,7 +124,7 @@ def main():
                 break
             shown += 1
             print("\n[%s] %s (from %s)\n  source:  %s\n  ours:    %s\n  CPython: %s"
-                  % (title, s["id"], ",".join(s["from"]), short(s["source"]), v,
+                  % (title, s["id"], ",".join(s["from"]), short(source_bytes(s).decode("utf-8")), v,
                      "ok" if s["accept"] else s["error"]))
     if len(failures) + len(unlisted) > shown:
         print("\n... and %d more" % (len(failures) + len(unlisted) - shown))
