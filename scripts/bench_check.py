@@ -28,7 +28,10 @@ DEFAULT_PYTHON = "/root/.pyenv/versions/3.12.1/bin/python"
 
 
 def run(cmd, **kwargs):
-    return subprocess.run(cmd, check=True, text=True, capture_output=True, **kwargs)
+    proc = subprocess.run(cmd, text=True, capture_output=True, **kwargs)
+    if proc.returncode != 0:
+        sys.exit(f"{cmd[0]} failed with status {proc.returncode}:\n{proc.stderr[-2000:]}")
+    return proc
 
 
 def build(build_dir):
@@ -67,11 +70,17 @@ def time_v(cmd):
 CPYTHON_BENCH = r"""
 import ast, sys, time
 texts = [open(p, 'rb').read() for p in sys.argv[1:]]
+failed = []
 start = time.process_time()
-for t in texts:
-    ast.parse(t)
+for p, t in zip(sys.argv[1:], texts):
+    try:
+        ast.parse(t)
+    except (SyntaxError, ValueError, RecursionError, MemoryError) as e:
+        failed.append(f"{p}: {type(e).__name__}: {e}")
 cpu = time.process_time() - start
-print(sum(len(t) for t in texts), cpu)
+print(sum(len(t) for t in texts), cpu, len(failed))
+for line in failed:
+    print(line)
 """
 
 
@@ -113,9 +122,12 @@ def main():
     for line in stages.splitlines():
         print("              " + line)
 
-    py = run([args.python, "-c", CPYTHON_BENCH, *ok]).stdout.split()
-    py_bytes, py_cpu = int(py[0]), float(py[1])
-    print(f"CPython ast.parse: {py_bytes / 1e6 / py_cpu:.1f} MB per CPU-second ({py_cpu:.3f} s)")
+    py_lines = run([args.python, "-c", CPYTHON_BENCH, *ok]).stdout.splitlines()
+    py_bytes, py_cpu, py_failed = py_lines[0].split()
+    print(f"CPython ast.parse: {int(py_bytes) / 1e6 / float(py_cpu):.1f} MB per CPU-second "
+          f"({float(py_cpu):.3f} s; {py_failed} files it refuses)")
+    for line in py_lines[1:]:
+        print("              refused: " + line)
 
     # One-file run: a typical module, median of several runs (process start included).
     sizes = sorted(ok, key=os.path.getsize)

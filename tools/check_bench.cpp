@@ -1,12 +1,17 @@
 // Test-only tool: times the stages of checking files in one process, so the cost of the
 // binding model and the walk can be set against the cost of parsing the same files.
 //
-//   check_bench FILE...          per stage CPU seconds and MB per CPU-second: parse;
-//                                line index + suppression comments; bindings; walk
+//   check_bench [--repeat N] FILE...
+//                                per stage CPU seconds and MB per CPU-second: parse;
+//                                line index + suppression comments; bindings; walk. Each
+//                                stage runs N times per file (default 1), timed as a mean,
+//                                so short stages are not lost in clock resolution
 //   check_bench --parsable FILE...  prints the paths that read as UTF-8 text and parse
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -84,30 +89,51 @@ int list_parsable(int argc, char** argv) {
   return 0;
 }
 
-int bench(int argc, char** argv) {
+int bench(int argc, char** argv, int repeat) {
   const std::vector<Input> inputs = read_inputs(argc, argv);
   tarn::Settings settings;
   settings.enabled_rules = tarn::RuleSet::all();
   settings.restricted_names.insert("msg");
+  // TARN_BENCH_SELECT=TARN001 (say) times the walk with only the codes it names.
+  if (const char* select = std::getenv("TARN_BENCH_SELECT")) {
+    settings.enabled_rules = tarn::RuleSet();
+    for (std::string_view codes = select; !codes.empty();) {
+      const size_t comma = std::min(codes.find(','), codes.size());
+      if (comma > 0) settings.enabled_rules.insert_all(tarn::codes_for(codes.substr(0, comma)));
+      codes.remove_prefix(std::min(comma + 1, codes.size()));
+    }
+  }
   double parse = 0, text_services = 0, bindings_time = 0, walk = 0;
   size_t bytes = 0, files = 0, findings = 0;
   for (const Input& input : inputs) {
-    tarn::Arena arena(input.text.size() * 2 + 4096);
     double t0 = cpu_seconds();
+    for (int i = 1; i < repeat; ++i) {
+      tarn::Arena scratch(input.text.size() * 2 + 4096);
+      (void)tarn::python::parse_module(input.text, input.path, scratch);
+    }
+    tarn::Arena arena(input.text.size() * 2 + 4096);
     auto module = tarn::python::parse_module(input.text, input.path, arena);
     double t1 = cpu_seconds();
-    parse += t1 - t0;
+    parse += (t1 - t0) / repeat;
     if (!module.ok()) continue;
+    for (int i = 1; i < repeat; ++i) {
+      (void)tarn::Locator::build(input.text);
+      (void)tarn::build_suppression_index(input.text);
+    }
     auto locator = tarn::Locator::build(input.text);
     const tarn::SuppressionIndex index = tarn::build_suppression_index(input.text);
     double t2 = cpu_seconds();
-    text_services += t2 - t1;
+    text_services += (t2 - t1) / repeat;
+    for (int i = 1; i < repeat; ++i) (void)tarn::build_bindings(**module);
     const tarn::Bindings bindings = tarn::build_bindings(**module);
     double t3 = cpu_seconds();
-    bindings_time += t3 - t2;
+    bindings_time += (t3 - t2) / repeat;
     std::vector<tarn::Diagnostic> diagnostics;
-    tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
-    walk += cpu_seconds() - t3;
+    for (int i = 0; i < repeat; ++i) {
+      diagnostics.clear();
+      tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
+    }
+    walk += (cpu_seconds() - t3) / repeat;
     bytes += input.text.size();
     findings += diagnostics.size();
     ++files;
@@ -125,7 +151,10 @@ int bench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--parsable") == 0) return list_parsable(argc - 2, argv + 2);
-  if (argc >= 2 && argv[1][0] != '-') return bench(argc - 1, argv + 1);
+  if (argc >= 3 && std::strcmp(argv[1], "--repeat") == 0) {
+    return bench(argc - 3, argv + 3, std::max(1, std::atoi(argv[2])));
+  }
+  if (argc >= 2 && argv[1][0] != '-') return bench(argc - 1, argv + 1, 1);
   std::fprintf(stderr, "usage: check_bench FILE... | --parsable FILE...\n");
   return 2;
 }

@@ -3,9 +3,30 @@
 #include "bindings/bindings.h"
 
 #include <cassert>
+#include <cstdint>
 
 namespace tarn {
 namespace {
+
+// FNV-1a: names are short, and this is cheaper than a general-purpose string hash there.
+uint64_t hash_name(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// Fibonacci hashing spreads both keys over the high bits, which the slot takes.
+size_t slot_of(uint64_t name_hash, uint32_t scope) {
+  const uint64_t mixed = (name_hash ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull)) * 0xff51afd7ed558ccdull;
+  return static_cast<size_t>(mixed >> 32);
+}
+
+size_t slot_of(TextSize offset) {
+  return static_cast<size_t>((uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> 32);
+}
 
 using namespace ast;
 
@@ -27,18 +48,12 @@ class Builder {
   }
 
  private:
-  Scope& current() { return model_.scopes[current_]; }
-  // Probing first spares a node allocation for a name bound again (the common case).
-  void bind(std::string_view name) {
-    StringSet& names = current().names;
-    if (!names.contains(name)) names.emplace(name);
-  }
+  void bind(std::string_view name) { model_.bind(current_, name); }
 
   // Appends a scope under the current one and makes it current; returns the old index.
   uint32_t enter_scope() {
     const uint32_t previous = current_;
-    model_.scopes.emplace_back();
-    model_.scopes.back().parent = previous;
+    model_.scopes.push_back(Scope{previous});
     current_ = static_cast<uint32_t>(model_.scopes.size() - 1);
     return previous;
   }
@@ -69,7 +84,7 @@ void Builder::visit_function(const FunctionDef& node) {
   const FunctionSignature signature{static_cast<uint32_t>(args.posonlyargs.size()),
                                     static_cast<uint32_t>(args.args.size())};
   // A later definition of the same name in the same scope replaces the earlier one.
-  current().functions.insert_or_assign(std::string(node.name), signature);
+  model_.define(current_, node.name, signature);
   visit_exprs(node.decorator_list);
   visit_optional(node.returns);
   visit_type_params(node.type_params);
@@ -220,7 +235,7 @@ void Builder::visit_expr(const Expr& expr) {
     case ExprKind::Call: {
       const auto& node = as<Call>(expr);
       // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
-      model_.call_scopes.insert_or_assign(node.range.start, current_);
+      model_.record_call(node.range.start, current_);
       visit_expr(*node.func);
       visit_exprs(node.args);
       return;  // keyword values are not walked
@@ -343,15 +358,16 @@ Bindings build_bindings(const ast::Module& module) {
 std::optional<FunctionSignature> Bindings::resolve_function(const ast::Call& call) const {
   const auto* name = ast::dyn_as<ast::Name>(call.func);
   if (name == nullptr) return std::nullopt;
-  const auto entry = call_scopes.find(call.range.start);
-  if (entry == call_scopes.end()) return std::nullopt;
-  std::optional<uint32_t> scope = entry->second;
+  std::optional<uint32_t> scope = call_scope(call.range.start);
+  const uint64_t hash = hash_name(name->id);
   while (scope) {
-    const Scope& s = scopes[*scope];
-    // A definition wins over any other binding of the same name in the same scope.
-    if (const auto fn = s.functions.find(name->id); fn != s.functions.end()) return fn->second;
-    if (s.names.contains(name->id)) return std::nullopt;
-    scope = s.parent;
+    // One entry per name and scope, marked when a `def` of that name stands there: a
+    // definition wins over any other binding of the same name in the same scope.
+    if (const NameEntry* entry = find_name(hash, *scope, name->id)) {
+      if (entry->is_function) return entry->signature;
+      return std::nullopt;
+    }
+    scope = scopes[*scope].parent;
   }
   return std::nullopt;
 }
@@ -364,17 +380,123 @@ bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) 
   }
   const auto* name = ast::dyn_as<ast::Name>(call.func);
   if (name == nullptr || name->id != builtin) return false;
-  const auto entry = call_scopes.find(call.range.start);
+  std::optional<uint32_t> scope = call_scope(call.range.start);
   // A call the walk never reached (a default, a `with` item, a `case`) has no scope to
   // examine, so its name alone decides.
-  if (entry == call_scopes.end()) return true;
-  std::optional<uint32_t> scope = entry->second;
+  const uint64_t hash = hash_name(builtin);
   while (scope) {
-    const Scope& s = scopes[*scope];
-    if (s.names.contains(builtin)) return false;
-    scope = s.parent;
+    if (find_name(hash, *scope, builtin) != nullptr) return false;
+    scope = scopes[*scope].parent;
   }
   return true;
+}
+
+bool Bindings::binds(uint32_t scope, std::string_view name) const {
+  return find_name(hash_name(name), scope, name) != nullptr;
+}
+
+std::optional<FunctionSignature> Bindings::function(uint32_t scope, std::string_view name) const {
+  const NameEntry* entry = find_name(hash_name(name), scope, name);
+  if (entry == nullptr || !entry->is_function) return std::nullopt;
+  return entry->signature;
+}
+
+std::vector<std::string> Bindings::names(uint32_t scope) const {
+  std::vector<std::string> out;
+  for (const NameEntry& entry : name_table_) {
+    if (entry.name_length != Empty && entry.scope == scope) out.emplace_back(name_of(entry));
+  }
+  return out;
+}
+
+const Bindings::NameEntry* Bindings::find_name(uint64_t hash, uint32_t scope,
+                                               std::string_view name) const {
+  if (name_table_.empty()) return nullptr;
+  const size_t mask = name_table_.size() - 1;
+  for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
+    const NameEntry& entry = name_table_[slot];
+    if (entry.name_length == Empty) return nullptr;
+    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) return &entry;
+  }
+}
+
+Bindings::NameEntry& Bindings::insert_name(uint32_t scope, std::string_view name) {
+  if ((name_count_ + 1) * 2 > name_table_.size()) grow_names();
+  const uint64_t hash = hash_name(name);
+  const size_t mask = name_table_.size() - 1;
+  for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
+    NameEntry& entry = name_table_[slot];
+    if (entry.name_length == Empty) {
+      entry.hash = hash;
+      entry.scope = scope;
+      entry.name_offset = static_cast<uint32_t>(name_text_.size());
+      entry.name_length = static_cast<uint32_t>(name.size());
+      name_text_.append(name);
+      ++name_count_;
+      return entry;
+    }
+    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) return entry;
+  }
+}
+
+void Bindings::grow_names() {
+  std::vector<NameEntry> old = std::move(name_table_);
+  name_table_.assign(old.empty() ? 256 : old.size() * 2, NameEntry{});
+  const size_t mask = name_table_.size() - 1;
+  for (const NameEntry& entry : old) {
+    if (entry.name_length == Empty) continue;
+    size_t slot = slot_of(entry.hash, entry.scope) & mask;
+    while (name_table_[slot].name_length != Empty) slot = (slot + 1) & mask;
+    name_table_[slot] = entry;
+  }
+}
+
+void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(scope, name); }
+
+void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature) {
+  NameEntry& entry = insert_name(scope, name);
+  entry.is_function = true;
+  entry.signature = signature;
+}
+
+std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
+  if (call_table_.empty()) return std::nullopt;
+  const size_t mask = call_table_.size() - 1;
+  for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
+    const CallEntry& entry = call_table_[slot];
+    if (entry.start_plus_one == 0) return std::nullopt;
+    if (entry.start_plus_one == call_start + 1) return entry.scope;
+  }
+}
+
+void Bindings::record_call(TextSize call_start, uint32_t scope) {
+  if ((call_count_ + 1) * 2 > call_table_.size()) grow_calls();
+  const size_t mask = call_table_.size() - 1;
+  for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
+    CallEntry& entry = call_table_[slot];
+    if (entry.start_plus_one == 0) {
+      entry = CallEntry{call_start + 1, scope};
+      ++call_count_;
+      return;
+    }
+    if (entry.start_plus_one == call_start + 1) {
+      // `f(a)(b)`: the later call at the same offset overwrites; both share one scope.
+      entry.scope = scope;
+      return;
+    }
+  }
+}
+
+void Bindings::grow_calls() {
+  std::vector<CallEntry> old = std::move(call_table_);
+  call_table_.assign(old.empty() ? 1024 : old.size() * 2, CallEntry{});
+  const size_t mask = call_table_.size() - 1;
+  for (const CallEntry& entry : old) {
+    if (entry.start_plus_one == 0) continue;
+    size_t slot = slot_of(entry.start_plus_one - 1) & mask;
+    while (call_table_[slot].start_plus_one != 0) slot = (slot + 1) & mask;
+    call_table_[slot] = entry;
+  }
 }
 
 }  // namespace tarn

@@ -6,33 +6,82 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/text_size.h"
 #include "python/ast/ast.h"
-#include "settings/settings.h"
 
 namespace tarn {
 
 struct FunctionSignature {
   uint32_t posonlyargs_count = 0;
   uint32_t args_count = 0;
+  friend bool operator==(FunctionSignature, FunctionSignature) = default;
 };
 
-// Keeps its own copies of names; holds no reference into the tree.
+// A module, function or class body. The parent of every scope but the module's (index 0)
+// is the scope that was current where its `def` or `class` stood, always a smaller index.
 struct Scope {
   std::optional<uint32_t> parent;
-  StringSet names;
-  std::unordered_map<std::string, FunctionSignature, StringHash, std::equal_to<>> functions;
 };
 
-struct Bindings {
+// The finished model. It keeps its own copies of all names and holds no reference into
+// the tree, so the tree may be freed once the model is built. Read-only after building.
+//
+// The names bound in every scope, and the functions defined there, live in one flat
+// table keyed by (scope, name); the scope of every call in another, keyed by the call's
+// start offset. Open addressing keeps both to one allocation each instead of one per
+// name or call: on the standard library the per-node tables cost more than parsing did.
+class Bindings {
+ public:
   std::vector<Scope> scopes;
-  std::unordered_map<TextSize, uint32_t> call_scopes;
 
+  // The FunctionSignature of the function the call's callee names, if it resolves to one.
   std::optional<FunctionSignature> resolve_function(const ast::Call& call) const;
+  // Whether the call calls the builtin `builtin` (a bare name no enclosing scope binds, or
+  // `builtins.NAME`).
   bool is_builtin_call(const ast::Call& call, std::string_view builtin) const;
+
+  // The model's contents, one question at a time.
+  bool binds(uint32_t scope, std::string_view name) const;
+  std::optional<FunctionSignature> function(uint32_t scope, std::string_view name) const;
+  std::vector<std::string> names(uint32_t scope) const;  // in no particular order
+  std::optional<uint32_t> call_scope(TextSize call_start) const;
+  size_t call_count() const { return call_count_; }
+
+  // Building; used by build_bindings only.
+  void bind(uint32_t scope, std::string_view name);
+  void define(uint32_t scope, std::string_view name, FunctionSignature signature);
+  void record_call(TextSize call_start, uint32_t scope);
+
+ private:
+  struct NameEntry {
+    uint64_t hash = 0;
+    uint32_t scope = 0;
+    uint32_t name_offset = 0;  // into name_text_
+    uint32_t name_length = Empty;
+    bool is_function = false;
+    FunctionSignature signature;
+  };
+  struct CallEntry {
+    TextSize start_plus_one = 0;  // 0 marks a free slot
+    uint32_t scope = 0;
+  };
+  static constexpr uint32_t Empty = UINT32_MAX;
+
+  std::string_view name_of(const NameEntry& entry) const {
+    return std::string_view(name_text_).substr(entry.name_offset, entry.name_length);
+  }
+  const NameEntry* find_name(uint64_t hash, uint32_t scope, std::string_view name) const;
+  NameEntry& insert_name(uint32_t scope, std::string_view name);
+  void grow_names();
+  void grow_calls();
+
+  std::string name_text_;             // every distinct (scope, name)'s copy, back to back
+  std::vector<NameEntry> name_table_;  // power-of-two size, at most half full
+  size_t name_count_ = 0;
+  std::vector<CallEntry> call_table_;  // power-of-two size, at most half full
+  size_t call_count_ = 0;
 };
 
 Bindings build_bindings(const ast::Module& module);

@@ -21,7 +21,10 @@ Bindings bindings_of(std::string_view source) {
   return build_bindings(**module);
 }
 
-std::set<std::string> names(const Scope& scope) { return {scope.names.begin(), scope.names.end()}; }
+std::set<std::string> names(const Bindings& b, uint32_t scope) {
+  const std::vector<std::string> found = b.names(scope);
+  return {found.begin(), found.end()};
+}
 
 // A call as the queries see it: its callee and its start offset. `at` is the text that
 // starts the call, searched in `source` (the `nth` occurrence, from 0).
@@ -82,24 +85,23 @@ TEST(Bindings, ScopesAndWhatBinds) {
       "class C(Base, metaclass=M): pass\n";
   const Bindings b = bindings_of(source);
   ASSERT_EQ(b.scopes.size(), 6u);  // module, fn, Inner, method, afn, C
-  EXPECT_EQ(names(b.scopes[0]), (std::set<std::string>{"a", "f", "y", "z", "g", "h", "n", "fn",
+  EXPECT_EQ(names(b, 0), (std::set<std::string>{"a", "f", "y", "z", "g", "h", "n", "fn",
                                                         "afn", "C"}));
   EXPECT_FALSE(b.scopes[0].parent);
-  EXPECT_EQ(names(b.scopes[1]), (std::set<std::string>{"pa", "pb", "pc", "pd", "pe", "g2", "Inner"}));
+  EXPECT_EQ(names(b, 1), (std::set<std::string>{"pa", "pb", "pc", "pd", "pe", "g2", "Inner"}));
   EXPECT_EQ(b.scopes[1].parent, 0u);
-  EXPECT_EQ(names(b.scopes[2]), (std::set<std::string>{"attr", "method"}));
+  EXPECT_EQ(names(b, 2), (std::set<std::string>{"attr", "method"}));
   EXPECT_EQ(b.scopes[2].parent, 1u);
-  EXPECT_EQ(names(b.scopes[3]), (std::set<std::string>{"self"}));
+  EXPECT_EQ(names(b, 3), (std::set<std::string>{"self"}));
   EXPECT_EQ(b.scopes[3].parent, 2u);
   EXPECT_EQ(b.scopes[4].parent, 0u);
   EXPECT_EQ(b.scopes[5].parent, 0u);
 
-  const FunctionSignature fn = b.scopes[0].functions.at("fn");
-  EXPECT_EQ(fn.posonlyargs_count, 1u);
-  EXPECT_EQ(fn.args_count, 1u);
-  EXPECT_TRUE(b.scopes[0].functions.contains("afn"));
-  EXPECT_TRUE(b.scopes[2].functions.contains("method"));
-  EXPECT_FALSE(b.scopes[0].functions.contains("C"));
+  EXPECT_EQ(b.function(0, "fn"), (FunctionSignature{1, 1}));
+  EXPECT_EQ(b.function(0, "afn"), (FunctionSignature{0, 0}));
+  EXPECT_EQ(b.function(2, "method"), (FunctionSignature{0, 1}));
+  EXPECT_FALSE(b.function(0, "C"));
+  EXPECT_FALSE(b.function(1, "method"));
 }
 
 TEST(Bindings, CallScopes) {
@@ -116,10 +118,8 @@ TEST(Bindings, CallScopes) {
       "class C(w(1), metaclass=x(1)):\n"
       "    y(1)(2)\n";
   const Bindings b = bindings_of(source);
-  const auto scope_of = [&](std::string_view at) -> std::optional<uint32_t> {
-    const auto it = b.call_scopes.find(static_cast<TextSize>(source.find(at)));
-    if (it == b.call_scopes.end()) return std::nullopt;
-    return it->second;
+  const auto scope_of = [&](std::string_view at) {
+    return b.call_scope(static_cast<TextSize>(source.find(at)));
   };
   // Returns and annotations of a def are walked in the enclosing scope, defaults are not.
   for (std::string_view at : {"a(1)", "d(1)", "w(1)"}) EXPECT_EQ(scope_of(at), 0u) << at;
@@ -130,7 +130,7 @@ TEST(Bindings, CallScopes) {
   for (std::string_view at : {"b(1)", "c(1)", "g(1)", "l(1)", "o(1)", "p(1)", "r(1)", "v(1)", "x(1)"}) {
     EXPECT_FALSE(scope_of(at)) << at;
   }
-  EXPECT_EQ(b.call_scopes.size(), 10u);  // y(1)(2) and y(1) share one entry
+  EXPECT_EQ(b.call_count(), 10u);  // y(1)(2) and y(1) share one entry
 }
 
 TEST(Bindings, ResolveFunction) {
@@ -191,6 +191,27 @@ TEST(Bindings, BuiltinTest) {
     FakeCall call(c.source, c.at, c.callee);
     EXPECT_EQ(b.is_builtin_call(call.call, c.builtin), c.want) << c.source << " / " << c.builtin;
   }
+}
+
+// Enough names and calls to make both tables grow several times; the same name in many
+// scopes must stay apart.
+TEST(Bindings, TablesGrow) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "n" + std::to_string(i) + " = f(" + std::to_string(i) + ")\n";
+  for (int i = 0; i < 300; ++i) source += "def g" + std::to_string(i) + "(shared): shared(1)\n";
+  const Bindings b = bindings_of(source);
+  ASSERT_EQ(b.scopes.size(), 301u);
+  EXPECT_EQ(b.call_count(), 3300u);
+  for (int i = 0; i < 3000; ++i) EXPECT_TRUE(b.binds(0, "n" + std::to_string(i))) << i;
+  EXPECT_FALSE(b.binds(0, "shared"));
+  for (uint32_t scope = 1; scope <= 300; ++scope) {
+    EXPECT_EQ(b.names(scope), std::vector<std::string>{"shared"});
+    EXPECT_EQ(b.function(0, "g" + std::to_string(scope - 1)), (FunctionSignature{0, 1}));
+  }
+  const size_t last_call = source.rfind("shared(1)");
+  EXPECT_EQ(b.call_scope(static_cast<TextSize>(last_call)), 300u);
+  EXPECT_EQ(b.call_scope(static_cast<TextSize>(source.find("f(2999)"))), 0u);
+  EXPECT_FALSE(b.call_scope(static_cast<TextSize>(source.find("f(2999)") + 1)));
 }
 
 }  // namespace

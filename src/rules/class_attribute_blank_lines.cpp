@@ -1,6 +1,7 @@
 // TARN008: blank lines between attribute assignments that follow each other in a class.
 #include <string>
 
+#include "rules/blank_line.h"
 #include "rules/rules.h"
 
 namespace tarn::rules {
@@ -27,9 +28,9 @@ void check_class_attribute_blank_lines(const Checker& checker, const ast::ClassD
       // multi-line value belongs to that value.
       const uint32_t to = locator.line_number(stmt->range.start);
       for (uint32_t line = locator.line_number(previous->range.end) + 1; line < to; ++line) {
-        if (locator.is_blank_line(line)) {
-          checker.report_at_line(line, Rule::Tarn008,
-                                 "empty line between class attributes in " + quote(node.name));
+        if (is_blank(locator, line)) {
+          checker.report_at_line(
+              line, Rule::Tarn008, with_identifier("empty line between class attributes in ", node.name));
         }
       }
     }

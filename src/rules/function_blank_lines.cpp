@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/blank_line.h"
 #include "rules/rules.h"
 
 namespace tarn::rules {
@@ -97,7 +98,7 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
   // nothing above the statement's own first line does.
   const uint32_t header = locator.line_number(function.range.start);
   uint32_t first = locator.line_number(function.body.front()->range.start);
-  while (first > 1 && first - 1 >= header && locator.is_blank_line(first - 1)) --first;
+  while (first > 1 && first - 1 >= header && is_blank(locator, first - 1)) --first;
   // Trailing blank lines and comments after the last statement are outside the body.
   const uint32_t last = locator.line_number(function.body.back()->range.end);
 
@@ -106,7 +107,7 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
   std::vector<TextRange> nested;
   bool collected = false;
   for (uint32_t line = first; line <= last; ++line) {
-    if (!locator.is_blank_line(line)) continue;
+    if (!is_blank(locator, line)) continue;
     if (!collected) {
       collect_nested_functions(function.body, nested);
       // Handlers come before `else` in the text but after it in the walk.
@@ -115,7 +116,7 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
       collected = true;
     }
     if (in_any(nested, locator.line_start(line))) continue;
-    checker.report_at_line(line, Rule::Tarn007, "empty line inside " + quote(function.name));
+    checker.report_at_line(line, Rule::Tarn007, with_identifier("empty line inside ", function.name));
   }
 }
 

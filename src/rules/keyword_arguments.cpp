@@ -110,9 +110,14 @@ void check_keyword_arguments(const Checker& checker, const Call& call) {
     if (signature->args_count == 0 || positional <= signature->posonlyargs_count) return;
   }
 
-  const auto last = last_component(*call.func);
-  const std::string_view callee = last ? *last : checker.locator().slice(call.func->range);
-  checker.report_at(call.range.start, Rule::Tarn001, "use keyword arguments for " + quote(callee));
+  constexpr std::string_view Prefix = "use keyword arguments for ";
+  if (const auto last = last_component(*call.func)) {
+    checker.report_at(call.range.start, Rule::Tarn001, with_identifier(Prefix, *last));
+  } else {
+    // No dotted name (`handlers[0](a, b)`): the callee's source text, on one line.
+    checker.report_at(call.range.start, Rule::Tarn001,
+                      std::string(Prefix) + quote(checker.locator().slice(call.func->range)));
+  }
 }
 
 }  // namespace tarn::rules

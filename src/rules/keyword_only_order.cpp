@@ -16,13 +16,14 @@ void check_keyword_only_order(const Checker& checker, const ast::FunctionDef& fu
   if (sorted) return;
 
   // The message lists every keyword-only parameter, not only the misplaced ones.
-  std::string names;
-  for (const ast::Arg* arg : kwonly) {
-    if (!names.empty()) names += ", ";
-    names += arg->arg;
+  // Names joined by ", " hold no other white space, so quoting adds only the backticks.
+  std::string message = "keyword-only parameters `";
+  for (size_t i = 0; i < kwonly.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += kwonly[i]->arg;
   }
-  checker.report_at(function.range.start, Rule::Tarn005,
-                    "keyword-only parameters " + quote(names) + " are not sorted");
+  message += "` are not sorted";
+  checker.report_at(function.range.start, Rule::Tarn005, std::move(message));
 }
 
 }  // namespace tarn::rules

@@ -2,6 +2,7 @@
 // tree; each reports only through the checker's report_at / report_at_line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/text_size.h"
@@ -9,6 +10,16 @@
 #include "python/ast/ast.h"
 
 namespace tarn::rules {
+
+// `prefix` + the identifier in backticks + `suffix`. This is what `quote` gives for an
+// identifier, which holds no white space, without its scan and its extra string.
+inline std::string with_identifier(std::string_view prefix, std::string_view identifier,
+                                   std::string_view suffix = {}) {
+  std::string message;
+  message.reserve(prefix.size() + identifier.size() + suffix.size() + 2);
+  message.append(prefix).append(1, '`').append(identifier).append(1, '`').append(suffix);
+  return message;
+}
 
 // TARN001: a call with two or more positional arguments.
 void check_keyword_arguments(const Checker& checker, const ast::Call& call);

@@ -97,8 +97,15 @@ const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) 
   return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, elts, ctx);
 }
 
+// The leftmost primary of an operator chain when the caller has parsed it already, and
+// where it started; empty when the chain starts at the cursor.
+struct Seed {
+  const Expr* primary = nullptr;
+  TextSize start = 0;
+};
+
 const Expr* primary(Parser& p);
-const Expr* factor(Parser& p);
+const Expr* factor(Parser& p, Seed seed = {});
 
 // ---- atoms ------------------------------------------------------------------------------
 
@@ -408,9 +415,9 @@ const Expr* await_primary(Parser& p) {
 }
 
 // e.g. -2**2 is -(2**2), and 2**-1 takes a unary operand on the right.
-const Expr* power(Parser& p) {
-  TextSize start = p.peek().range.start;
-  const Expr* base = await_primary(p);
+const Expr* power(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* base = seed.primary ? seed.primary : await_primary(p);
   if (!p.at(TK::DoubleStar)) return base;
   p.advance();
   Parser::DepthGuard guard(p);
@@ -419,13 +426,14 @@ const Expr* power(Parser& p) {
                             ast::Operator::Pow, exponent);
 }
 
-const Expr* factor(Parser& p) {
+const Expr* factor(Parser& p, Seed seed) {
+  if (seed.primary) return power(p, seed);
   ast::UnaryOpKind op;
   switch (p.kind()) {
     case TK::Plus: op = ast::UnaryOpKind::UAdd; break;
     case TK::Minus: op = ast::UnaryOpKind::USub; break;
     case TK::Tilde: op = ast::UnaryOpKind::Invert; break;
-    default: return power(p);
+    default: return power(p, seed);
   }
   Parser::DepthGuard guard(p);
   TextSize start = p.advance().range.start;
@@ -471,9 +479,17 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
   }
 }
 
-const Expr* comparison(Parser& p) {
-  TextSize start = p.peek().range.start;
-  const Expr* left = p.bitwise_or();
+const Expr* bitwise_chain(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = factor(p, seed);
+  ast::Operator op;
+  if (binary_precedence(p.kind(), op) == 0) return left;
+  return binary_rest(p, start, left, 1);
+}
+
+const Expr* comparison(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = bitwise_chain(p, seed);
   size_t op_mark = p.cmpop_scratch_.size();
   size_t mark = p.expr_scratch_.size();
   for (;;) {
@@ -519,8 +535,8 @@ done:
                               comparators);
 }
 
-const Expr* inversion(Parser& p) {
-  if (!p.at(TK::Not)) return comparison(p);
+const Expr* inversion(Parser& p, Seed seed = {}) {
+  if (seed.primary || !p.at(TK::Not)) return comparison(p, seed);
   Parser::DepthGuard guard(p);
   TextSize start = p.advance().range.start;
   const Expr* operand = inversion(p);
@@ -528,9 +544,9 @@ const Expr* inversion(Parser& p) {
                               ast::UnaryOpKind::Not, operand);
 }
 
-const Expr* conjunction(Parser& p) {
-  TextSize start = p.peek().range.start;
-  const Expr* first = inversion(p);
+const Expr* conjunction(Parser& p, Seed seed = {}) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* first = inversion(p, seed);
   if (!p.at(TK::And)) return first;
   size_t mark = p.expr_scratch_.size();
   p.expr_scratch_.push_back(first);
@@ -548,6 +564,39 @@ const Expr* lambda(Parser& p) {
   p.expect(TK::Colon);
   const Expr* body = p.expression();
   return p.make<ast::Lambda>(Expr{ExprKind::Lambda, span_from(p, start)}, args, body);
+}
+
+const Expr* disjunction_from(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* first = conjunction(p, seed);
+  if (!p.at(TK::Or)) return first;
+  size_t mark = p.expr_scratch_.size();
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::Or)) p.expr_scratch_.push_back(conjunction(p));
+  auto values = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, ast::BoolOpKind::Or,
+                             values);
+}
+
+// Whether a token starts a primary: then the expression's leftmost operand is parsed
+// first, and when a delimiter follows it the operator levels are skipped altogether.
+bool starts_primary(TokenKind k) {
+  switch (k) {
+    case TK::Name:
+    case TK::Number:
+    case TK::String:
+    case TK::FStringStart:
+    case TK::LeftParen:
+    case TK::LeftBracket:
+    case TK::LeftBrace:
+    case TK::Ellipsis:
+    case TK::False:
+    case TK::None:
+    case TK::True:
+      return true;
+    default:
+      return false;
+  }
 }
 
 const Expr* star_expression(Parser& p) {
@@ -598,25 +647,9 @@ void check_repeated_keywords(Parser& p, size_t mark) {
 
 // ---- public entry points --------------------------------------------------------------------
 
-const Expr* Parser::bitwise_or() {
-  TextSize start = peek().range.start;
-  const Expr* left = factor(*this);
-  ast::Operator op;
-  if (binary_precedence(kind(), op) == 0) return left;
-  return binary_rest(*this, start, left, 1);
-}
+const Expr* Parser::bitwise_or() { return bitwise_chain(*this, {}); }
 
-const Expr* Parser::disjunction() {
-  TextSize start = peek().range.start;
-  const Expr* first = conjunction(*this);
-  if (!at(TK::Or)) return first;
-  size_t mark = expr_scratch_.size();
-  expr_scratch_.push_back(first);
-  while (eat(TK::Or)) expr_scratch_.push_back(conjunction(*this));
-  auto values = finish(expr_scratch_, mark);
-  return make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(*this, start)}, ast::BoolOpKind::Or,
-                           values);
-}
+const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
 const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
@@ -628,7 +661,13 @@ const Expr* Parser::expression() {
   if (at(TK::Lambda)) return lambda(*this);
   DepthGuard guard(*this);
   TextSize start = peek().range.start;
-  const Expr* body = disjunction();
+  Seed seed;
+  if (starts_primary(kind())) {
+    seed = {primary(*this), start};
+    // e.g. `self.f(x)` before a newline, `a[i]` before '='
+    if (ends_atom(kind())) return seed.primary;
+  }
+  const Expr* body = disjunction_from(*this, seed);
   if (!at(TK::If)) return body;
   advance();
   const Expr* test = disjunction();
