@@ -6,7 +6,8 @@ the next one (token boundaries from CPython's `tokenize`), labels each with CPyt
 (`ast.parse` accepts, and the compiler's two checks our parser also makes: a parameter
 name repeated in one function, a keyword argument repeated in one call or class header;
 RecursionError and MemoryError count as a rejection), and asks tools/ast_dump --batch for
-ours. Prints the agreement and, for every disagreement, a small reproducer: the smallest
+ours. A mutant CPython refuses for its coding cookie is left out and listed: the program
+reads every file as UTF-8 and does not look at cookies. Prints the agreement and, for every disagreement, a small reproducer: the smallest
 window of lines around the mutation that still shows it.
 
     PYENV_VERSION=3.12.1 python scripts/mutation_run.py [-n 3000] [--seed 1]
@@ -21,6 +22,7 @@ import io
 import json
 import os
 import random
+import re
 import subprocess
 import sys
 import sysconfig
@@ -35,6 +37,7 @@ if sys.version_info[:2] != (3, 12):
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OPS = ("delete", "duplicate", "swap")
+ENCODING_PROBLEM = re.compile(r"unknown encoding|encoding problem")
 
 
 def stdlib_files(stdlib):
@@ -200,7 +203,13 @@ def main():
     per_op = {op: [0, 0] for op in OPS}  # op -> [agree, total]
     accepted = sum(1 for a, _ in labels if a)
     disagreements = []
+    excluded = []
     for (path, op, offset, src), (theirs, their_msg), (we, our_msg) in zip(mutants, labels, verdicts):
+        if not theirs and ENCODING_PROBLEM.search(their_msg):
+            # A mutant that turned a comment into a coding cookie CPython cannot use: the
+            # program reads every file as UTF-8 and never looks at cookies.
+            excluded.append((os.path.relpath(path, args.stdlib), op, their_msg))
+            continue
         per_op[op][1] += 1
         if theirs == we:
             per_op[op][0] += 1
@@ -217,14 +226,20 @@ def main():
             "reproducer_cpython": small_theirs, "reproducer_ours": small_ours,
         })
 
-    agree = len(mutants) - len(disagreements)
+    compared = len(mutants) - len(excluded)
+    agree = compared - len(disagreements)
     print("mutants: %d (CPython accepts %d, rejects %d)" % (len(mutants), accepted,
                                                              len(mutants) - accepted))
+    if excluded:
+        print("excluded %d: CPython refuses a coding cookie the mutation made; we read UTF-8 "
+              "regardless" % len(excluded))
+        for path, op, msg in excluded:
+            print("  %s (%s): %s" % (path, op, msg))
     for op in OPS:
         a, t = per_op[op]
         print("  %-9s %5d of %5d agree" % (op, a, t))
-    print("agreement: %d of %d (%.2f%%), disagreements: %d" % (
-        agree, len(mutants), 100.0 * agree / max(1, len(mutants)), len(disagreements)))
+    print("agreement: %d of %d compared (%.2f%%), disagreements: %d" % (
+        agree, compared, 100.0 * agree / max(1, compared), len(disagreements)))
     for d in disagreements:
         print("\n%s, %s at byte %d: CPython %s; ours %s" % (
             d["file"], d["op"], d["byte_offset"], d["cpython"], d["ours"]))
