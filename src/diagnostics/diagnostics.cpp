@@ -18,7 +18,11 @@ void append_number(std::string& out, uint64_t value) {
 }  // namespace
 
 void append_display(std::string& out, const Diagnostic& diagnostic) {
-  out += display_path(diagnostic.path);
+  append_display(out, diagnostic, display_path(diagnostic.path));
+}
+
+void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path) {
+  out += shown_path;
   out += ':';
   append_number(out, diagnostic.row);
   out += ':';
@@ -33,6 +37,10 @@ bool diagnostic_less(const Diagnostic& a, const Diagnostic& b) {
   // Paths compare by bytes, not by their display form, so two paths that display alike
   // still keep a fixed order.
   if (const int c = compare_paths(a.path, b.path); c != 0) return c < 0;
+  return position_less(a, b);
+}
+
+bool position_less(const Diagnostic& a, const Diagnostic& b) {
   if (a.row != b.row) return a.row < b.row;
   if (a.column != b.column) return a.column < b.column;
   return a.code < b.code;

@@ -18,8 +18,14 @@ struct Diagnostic {
 
 // "{path}:{row}:{column}: {code} - {message}" (path in display form), appended to `out`.
 void append_display(std::string& out, const Diagnostic& diagnostic);
+// The same with the path's display form already made (a report repeats each path many
+// times; making it once per file keeps printing linear in the output).
+void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path);
 
 // Path (component-wise), then row, column, code. Messages are not compared.
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b);
+
+// The same order for two diagnostics of one file: row, column, code.
+bool position_less(const Diagnostic& a, const Diagnostic& b);
 
 }  // namespace tarn

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/paths.h"
 #include "diagnostics/diagnostics.h"
 #include "run/run.h"
 
@@ -67,8 +68,14 @@ int report(const tarn::Result<std::vector<tarn::Diagnostic>>& result) {
   // time of a large report.
   std::string out;
   out.reserve(diagnostics.size() * 96);
+  const std::string* last_path = nullptr;
+  std::string shown_path;
   for (const auto& diagnostic : diagnostics) {
-    tarn::append_display(out, diagnostic);
+    if (last_path == nullptr || *last_path != diagnostic.path) {
+      last_path = &diagnostic.path;
+      shown_path = tarn::display_path(diagnostic.path);
+    }
+    tarn::append_display(out, diagnostic, shown_path);
     out += '\n';
   }
   out += "found ";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -94,12 +95,17 @@ Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
     if (!result->ok()) return std::move(*result).error();
     total += (*result)->size();
   }
+  // Discovery hands out the files sorted by path ordering and without equal paths, so
+  // every diagnostic of one file sorts before those of the next: sorting each file's list
+  // by position and joining them in file order is the stable sort of the whole list, and
+  // it spares the path comparison (a third of the merge on the stdlib, 157k findings).
   std::vector<Diagnostic> diagnostics;
   diagnostics.reserve(total);
   for (auto& result : results) {
-    for (auto& d : **result) diagnostics.push_back(std::move(d));
+    auto& list = **result;
+    if (list.size() > 1) std::stable_sort(list.begin(), list.end(), position_less);
+    std::move(list.begin(), list.end(), std::back_inserter(diagnostics));
   }
-  if (diagnostics.size() > 1) std::stable_sort(diagnostics.begin(), diagnostics.end(), diagnostic_less);
   return diagnostics;
 }
 
