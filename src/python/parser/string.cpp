@@ -124,6 +124,8 @@ void replacement_field(Parser& p, bool raw) {
     const Token& bang = p.advance();
     debug_end = bang.range.start;
     const Token& name = p.peek();
+    // Where lexing stopped, its own error is the one to report.
+    if (name.kind == TK::ErrorToken) p.fail_at_current();
     // e.g. f"{x!}", f"{x! r}", f"{x!z}"
     std::string_view text = name.kind == TK::Name ? p.token_text(name) : std::string_view{};
     if (name.range.start != bang.range.end || text.size() != 1 ||
@@ -140,6 +142,7 @@ void replacement_field(Parser& p, bool raw) {
     spec = format_spec(p, colon.range.start, raw);
   }
   if (!p.at(TK::RightBrace)) {
+    if (p.at(TK::ErrorToken)) p.fail_at_current();
     fail_fstring(p,
                  conversion != -1 && spec == nullptr
                      ? ParseErrorKind::FStringExpectedBraceAfterConversion
