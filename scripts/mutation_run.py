@@ -89,7 +89,14 @@ def ours(ast_dump, sources):
     """Our verdicts for a list of byte strings, in one ast_dump process."""
     payload = b"".join(b"%d\n%s" % (len(s), s) for s in sources)
     proc = subprocess.run([ast_dump, "--batch"], input=payload, capture_output=True)
-    lines = proc.stdout.decode("utf-8", "replace").splitlines()
+    lines = []
+    for line in proc.stdout.decode("utf-8", "replace").split("\n")[:-1]:
+        # A description can hold a line break (a token's text shown in it): such a line
+        # continues the answer before it.
+        if line == "ok" or line.startswith("error: ") or not lines:
+            lines.append(line)
+        else:
+            lines[-1] += "\n" + line
     if proc.returncode != 0 or len(lines) != len(sources):
         # A crash: the record after the last answered one is the culprit.
         bad = sources[len(lines)] if len(lines) < len(sources) else b""

@@ -374,12 +374,34 @@ const Expr* slices(Parser& p) {
 
 // ---- primaries and the operator chain -----------------------------------------------------
 
+// Counts the levels a loop-built chain adds to the tree (`a.b.c`, `a + b + c`): parsing
+// it needs no stack, but every later walk of the tree recurses once per level, so a
+// chain counts against the same nesting limit as brackets and unary operators, and
+// CPython too refuses a chain of a few thousand. Restores the count when the chain ends,
+// also when a failure unwinds through it.
+class ChainDepth {
+ public:
+  explicit ChainDepth(Parser& p) : p_(p), saved_(p.depth_) {}
+  ~ChainDepth() { p_.depth_ = saved_; }
+  ChainDepth(const ChainDepth&) = delete;
+  ChainDepth& operator=(const ChainDepth&) = delete;
+  void add_level() {
+    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+  }
+
+ private:
+  Parser& p_;
+  uint32_t saved_;
+};
+
 const Expr* primary(Parser& p) {
   TextSize start = p.peek().range.start;
   const Expr* e = atom(p);
+  ChainDepth chain(p);
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
+        chain.add_level();
         p.advance();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, e,
@@ -387,12 +409,14 @@ const Expr* primary(Parser& p) {
         break;
       }
       case TK::LeftParen: {
+        chain.add_level();
         CallArguments call = p.call_arguments();
         e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, e, call.args,
                               call.keywords);
         break;
       }
       case TK::LeftBracket: {
+        chain.add_level();
         p.advance();
         const Expr* slice = slices(p);
         p.expect(TK::RightBracket);
@@ -464,10 +488,12 @@ int binary_precedence(TokenKind k, ast::Operator& op) {
 // instead of one function per grammar rule, and recursion only as deep as the number
 // of levels.
 const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_prec) {
+  ChainDepth chain(p);
   for (;;) {
     ast::Operator op;
     int prec = binary_precedence(p.kind(), op);
     if (prec == 0 || prec < min_prec) return left;
+    chain.add_level();
     p.advance();
     TextSize right_start = p.peek().range.start;
     const Expr* right = factor(p);

@@ -135,25 +135,46 @@ TEST(Expressions, NestingWithinCPythonsLimitsParsesAndDeeperIsRefused) {
   }
 }
 
-TEST(Expressions, LongFlatChainsDoNotRecurse) {
-  // Left-associative chains loop: a long one needs no stack, and keeps its shape.
+TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
   auto statement = [](std::string value) {
     while (value.back() == ' ') value.pop_back();
     return "x = " + value + "\n";
   };
-  const std::string sources[] = {
-      statement("a" + repeat(".b", 200000)),   statement("a" + repeat("(b)", 100000)),
-      statement("a" + repeat(" + b", 200000)), statement("a" + repeat(" < b", 200000)),
-      statement("a" + repeat(" or b", 200000)), statement(repeat("1, ", 200000)),
-      statement(repeat("'a' ", 200000)),       statement(repeat("f'{a}' ", 100000)),
+  // Lists of any length: comparisons, boolean operations, tuples and concatenated
+  // strings are one node with many children.
+  const std::string flat[] = {
+      statement("a" + repeat(" < b", 200000)), statement("a" + repeat(" or b", 200000)),
+      statement(repeat("1, ", 200000)),        statement(repeat("'a' ", 200000)),
+      statement(repeat("f'{a}' ", 100000)),
   };
-  for (const auto& source : sources) {
+  for (const auto& source : flat) {
     Arena arena;
     auto result = parse_module(source, "t.py", arena);
     ASSERT_TRUE(result.ok()) << source.substr(0, 12) << ": " << result.error().display();
     const auto& assign = ast::as<ast::Assign>(*(*result)->body[0]);
     EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)}))
         << source.substr(0, 12);
+  }
+  // Chains nest one node in the next (`a.b.c` is Attribute(Attribute(a))): every walk
+  // of the tree recurses once per link, so like CPython we take a couple of thousand
+  // links and refuse a chain deeper than the nesting limit.
+  const std::string_view links[] = {".b", "(b)", "[b]", " + b", " * b", " | b"};
+  for (std::string_view link : links) {
+    {
+      std::string source = statement("a" + repeat(link, 2000));
+      Arena arena;
+      auto result = parse_module(source, "t.py", arena);
+      ASSERT_TRUE(result.ok()) << link << ": " << result.error().display();
+      const auto& assign = ast::as<ast::Assign>(*(*result)->body[0]);
+      EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)})) << link;
+    }
+    {
+      std::string source = statement("a" + repeat(link, 200000));
+      Arena arena;
+      auto result = parse_module(source, "t.py", arena);
+      ASSERT_FALSE(result.ok()) << link;
+      EXPECT_EQ(result.error().description, "Got unexpected nesting") << link;
+    }
   }
   // Thousands of keywords: the repeated-keyword check must stay linear.
   std::string call = "f(";
