@@ -160,7 +160,9 @@ TEST(Bindings, ResolveFunction) {
     FakeCall call(c.source, c.at, c.callee, c.nth);
     const auto signature = b.resolve_function(call.call);
     ASSERT_EQ(signature.has_value(), c.args_count.has_value()) << c.source;
-    if (signature) EXPECT_EQ(signature->args_count, *c.args_count) << c.source;
+    if (signature) {
+      EXPECT_EQ(signature->args_count, *c.args_count) << c.source;
+    }
   }
 }
 
