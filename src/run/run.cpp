@@ -105,6 +105,8 @@ Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
     auto& list = **result;
     if (list.size() > 1) std::stable_sort(list.begin(), list.end(), position_less);
     std::move(list.begin(), list.end(), std::back_inserter(diagnostics));
+    // Each file's list goes as soon as it is joined, so the report is not held twice.
+    list = std::vector<Diagnostic>();
   }
   return diagnostics;
 }
