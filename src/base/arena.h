@@ -28,7 +28,9 @@ class Arena {
   template <typename T, typename... Args>
   T* make(Args&&... args) {
     static_assert(std::is_trivially_destructible_v<T>, "the arena never runs destructors");
-    return new (allocate(sizeof(T), alignof(T))) T{std::forward<Args>(args)...};
+    // T(T{...}) rather than T{...}: g++ 12 refuses `new T{}` for an aggregate with an
+    // anonymous union (the Constant node), though it accepts the same braced prvalue.
+    return new (allocate(sizeof(T), alignof(T))) T(T{std::forward<Args>(args)...});
   }
 
   // Copies a list gathered on a scratch vector into the arena once its length is known.

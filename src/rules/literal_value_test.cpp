@@ -33,10 +33,7 @@ class Values {
 
  private:
   Constant& node(ConstantKind kind) {
-    Constant& c = constants_.emplace_back();
-    c.kind = ast::ExprKind::Constant;
-    c.value_kind = kind;
-    return c;
+    return constants_.emplace_back(ast::constant_node({}, kind));
   }
   LiteralValue negate(const Constant& c, bool negative) {
     if (!negative) return *literal_value(c);
@@ -91,15 +88,11 @@ TEST(LiteralValue, NumberOrder) {
 }
 
 TEST(LiteralValue, ElementsWithoutValue) {
-  Constant inf;
-  inf.kind = ast::ExprKind::Constant;
-  inf.value_kind = ConstantKind::Float;
+  Constant inf = ast::constant_node({}, ConstantKind::Float);
   inf.float_value = HUGE_VAL;
   EXPECT_FALSE(literal_value(inf)) << "1e400";
 
-  Constant word;
-  word.kind = ast::ExprKind::Constant;
-  word.value_kind = ConstantKind::Str;
+  Constant word = ast::constant_node({}, ConstantKind::Str);
   word.string_value = "a";
   ast::UnaryOp plus;
   plus.kind = ast::ExprKind::UnaryOp;
@@ -114,14 +107,10 @@ TEST(LiteralValue, ElementsWithoutValue) {
 
   for (ConstantKind kind : {ConstantKind::None, ConstantKind::Bytes, ConstantKind::Complex,
                             ConstantKind::Ellipsis}) {
-    Constant c;
-    c.kind = ast::ExprKind::Constant;
-    c.value_kind = kind;
+    Constant c = ast::constant_node({}, kind);
     EXPECT_FALSE(literal_value(c));
   }
-  Constant yes;
-  yes.kind = ast::ExprKind::Constant;
-  yes.value_kind = ConstantKind::True;
+  Constant yes = ast::constant_node({}, ConstantKind::True);
   ast::UnaryOp invert;
   invert.kind = ast::ExprKind::UnaryOp;
   invert.op = ast::UnaryOpKind::Invert;

@@ -88,8 +88,7 @@ const Expr* make_name(Parser& p, const Token& t, ExprContext ctx) {
 }
 
 const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
-  return p.make<ast::Constant>(Expr{ExprKind::Constant, range}, kind, false, ast::IntValue{}, 0.0,
-                               std::string_view{});
+  return p.make<ast::Constant>(ast::constant_node(range, kind));
 }
 
 const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) {
@@ -758,8 +757,13 @@ const Expr* Parser::number_atom() {
     throw SyntaxFailure{std::move(*error)};
   }
   literal::NumberValue n = literal::decode_number(token_text(t), arena_);
-  return make<ast::Constant>(Expr{ExprKind::Constant, t.range}, n.kind, false, n.int_value,
-                             n.float_value, std::string_view{});
+  ast::Constant c = ast::constant_node(t.range, n.kind);
+  if (n.kind == ast::ConstantKind::Int) {
+    c.int_value = n.int_value;
+  } else {
+    c.float_value = n.float_value;
+  }
+  return make<ast::Constant>(c);
 }
 
 const Expr* Parser::star_targets() {

@@ -253,9 +253,7 @@ class Patterns {
       case TK::True:
       case TK::False:
         p_.advance();
-        return p_.make<ast::Constant>(ast::Expr{ast::ExprKind::Constant, t.range},
-                                      singleton_kind(t.kind), false, ast::IntValue{}, 0.0,
-                                      std::string_view{});
+        return p_.make<ast::Constant>(ast::constant_node(t.range, singleton_kind(t.kind)));
       case TK::Name:
         // A bare name is no key: `{x: 1}` would read as a capture.
         if (p_.kind(1) != TK::Dot) p_.fail_at(p_.peek(1));

@@ -30,8 +30,9 @@ std::string_view piece_value(Parser& p, std::string_view body, TextSize body_off
 
 const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value,
                               bool u_prefix = false) {
-  return p.make<ast::Constant>(Expr{ExprKind::Constant, range}, ast::ConstantKind::Str,
-                               u_prefix, ast::IntValue{}, 0.0, value);
+  ast::Constant c = ast::constant_node(range, ast::ConstantKind::Str, u_prefix);
+  c.string_value = value;
+  return p.make<ast::Constant>(c);
 }
 
 bool is_empty_str(const Expr* e) {
@@ -201,10 +202,10 @@ const Expr* fold_constants(Parser& p, std::span<const Expr* const> run) {
     if (!v.empty()) std::memcpy(out + at, v.data(), v.size());
     at += v.size();
   }
-  return p.make<ast::Constant>(Expr{ExprKind::Constant, {first->range.start, run.back()->range.end}},
-                               first->value_kind, first->u_prefix, ast::IntValue{}, 0.0,
-                               length == 0 ? std::string_view("", 0)
-                                           : std::string_view(out, length));
+  ast::Constant c = ast::constant_node({first->range.start, run.back()->range.end},
+                                      first->value_kind, first->u_prefix);
+  c.string_value = length == 0 ? std::string_view("", 0) : std::string_view(out, length);
+  return p.make<ast::Constant>(c);
 }
 
 }  // namespace
@@ -229,10 +230,10 @@ const Expr* Parser::strings() {
     std::string_view value =
         piece_value(*this, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
     (prefix.bytes ? bytes_found : str_found) = true;
-    expr_scratch_.push_back(make<ast::Constant>(
-        Expr{ExprKind::Constant, t.range},
-        prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u,
-        ast::IntValue{}, 0.0, value));
+    ast::Constant c = ast::constant_node(
+        t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
+    c.string_value = value;
+    expr_scratch_.push_back(make<ast::Constant>(c));
   }
   // e.g. "a" b"b"
   if (bytes_found && (str_found || fstring_found)) {
