@@ -183,8 +183,8 @@ struct TypeAlias : Stmt {
 
 struct AugAssign : Stmt {
   TARN_NODE_KIND(Stmt, AugAssign)
+  Operator op;  // first, in the padding after the kind
   const Expr* target;
-  Operator op;
   const Expr* value;
 };
 
@@ -301,8 +301,8 @@ struct NamedExpr : Expr {
 
 struct BinOp : Expr {
   TARN_NODE_KIND(Expr, BinOp)
+  Operator op;  // first, in the padding after the kind: 32 bytes instead of 40
   const Expr* left;
-  Operator op;
   const Expr* right;
 };
 
@@ -433,43 +433,46 @@ inline Constant constant_node(TextRange range, ConstantKind value_kind, bool u_p
   return c;
 }
 
+// In the expression nodes that carry a context, `ctx` comes first: it fills the padding
+// after the kind, which takes a Name from 40 bytes to 32.
 struct Attribute : Expr {
   TARN_NODE_KIND(Expr, Attribute)
+  ExprContext ctx;
   const Expr* value;
   Identifier attr;
-  ExprContext ctx;
 };
 
 struct Subscript : Expr {
   TARN_NODE_KIND(Expr, Subscript)
+  ExprContext ctx;
   const Expr* value;
   const Expr* slice;
-  ExprContext ctx;
 };
 
 struct Starred : Expr {
   TARN_NODE_KIND(Expr, Starred)
-  const Expr* value;
   ExprContext ctx;
+  const Expr* value;
 };
 
 struct Name : Expr {
   TARN_NODE_KIND(Expr, Name)
-  Identifier id;
   ExprContext ctx;
+  Identifier id;
 };
+static_assert(sizeof(Name) == 32);
 
 // List and Tuple.
 struct ListExpr : Expr {
   TARN_NODE_KIND(Expr, List)
-  List<Expr> elts;
   ExprContext ctx;
+  List<Expr> elts;
 };
 
 struct Tuple : Expr {
   TARN_NODE_KIND(Expr, Tuple)
-  List<Expr> elts;
   ExprContext ctx;
+  List<Expr> elts;
 };
 
 struct Slice : Expr {

@@ -84,7 +84,7 @@ bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.kind(1) == TK::Colo
 }
 
 const Expr* make_name(Parser& p, const Token& t, ExprContext ctx) {
-  return p.make<ast::Name>(Expr{ExprKind::Name, t.range}, p.identifier(t), ctx);
+  return p.make<ast::Name>(Expr{ExprKind::Name, t.range}, ctx, p.identifier(t));
 }
 
 const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
@@ -93,7 +93,7 @@ const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
 
 const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) {
   auto elts = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, elts, ctx);
+  return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, ctx, elts);
 }
 
 // The leftmost primary of an operator chain when the caller has parsed it already, and
@@ -130,8 +130,7 @@ const Expr* star_named_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.named_expression();
   TextSize start = p.advance().range.start;
   const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
-                              ExprContext::Load);
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
 }
 
 // e.g. [*a for a in b]: unpacking has no meaning as a comprehension element.
@@ -145,8 +144,8 @@ const Expr* paren_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   if (p.at(TK::RightParen)) {
     p.advance();
-    return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)},
-                              ast::List<Expr>{}, ExprContext::Load);
+    return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, ExprContext::Load,
+                              ast::List<Expr>{});
   }
   if (p.at(TK::Yield)) {
     const Expr* inner = p.yield_expr();
@@ -197,8 +196,7 @@ const Expr* bracket_atom(Parser& p) {
   }
   p.expect(TK::RightBracket);
   auto elts = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::ListExpr>(Expr{ExprKind::List, span_from(p, start)}, elts,
-                               ExprContext::Load);
+  return p.make<ast::ListExpr>(Expr{ExprKind::List, span_from(p, start)}, ExprContext::Load, elts);
 }
 
 // Keys and values were pushed in pairs on the expression scratch stack (a null key for
@@ -345,8 +343,7 @@ const Expr* slice_element(Parser& p) {
   if (p.at(TK::Star)) {
     p.advance();
     const Expr* value = p.expression();
-    return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
-                                ExprContext::Load);
+    return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
   }
   if (p.at(TK::Colon)) return slice_rest(p, start, nullptr);
   // e.g. a[x := 1]; a walrus cannot be a slice bound
@@ -403,8 +400,8 @@ const Expr* primary(Parser& p) {
         chain.add_level();
         p.advance();
         const Token& name = p.expect(TK::Name);
-        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, e,
-                                   p.identifier(name), ExprContext::Load);
+        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, ExprContext::Load, e,
+                                   p.identifier(name));
         break;
       }
       case TK::LeftParen: {
@@ -419,8 +416,7 @@ const Expr* primary(Parser& p) {
         p.advance();
         const Expr* slice = slices(p);
         p.expect(TK::RightBracket);
-        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, e, slice,
-                                   ExprContext::Load);
+        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, ExprContext::Load, e, slice);
         break;
       }
       default:
@@ -445,8 +441,7 @@ const Expr* power(Parser& p, Seed seed) {
   p.advance();
   Parser::DepthGuard guard(p);
   const Expr* exponent = factor(p);
-  return p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, base,
-                            ast::Operator::Pow, exponent);
+  return p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, ast::Operator::Pow, base, exponent);
 }
 
 const Expr* factor(Parser& p, Seed seed) {
@@ -500,7 +495,7 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
     if (binary_precedence(p.kind(), next_op) > prec) {
       right = binary_rest(p, right_start, right, prec + 1);
     }
-    left = p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, left, op, right);
+    left = p.make<ast::BinOp>(Expr{ExprKind::BinOp, span_from(p, start)}, op, left, right);
   }
 }
 
@@ -628,8 +623,7 @@ const Expr* star_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.expression();
   TextSize start = p.advance().range.start;
   const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
-                              ExprContext::Load);
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
 }
 
 // One target of `for`, a comprehension or `with ... as`: `*` and a primary. Anything
@@ -641,8 +635,7 @@ const Expr* target_element(Parser& p) {
   // e.g. `for **a in b` lexes as DoubleStar; `* *a` is refused here
   if (p.at(TK::Star)) p.fail_at_current();
   const Expr* value = primary(p);
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, value,
-                              ExprContext::Load);
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
 }
 
 void check_repeated_keywords(Parser& p, size_t mark) {
@@ -814,7 +807,7 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       advance();
       const Expr* value = expression();
       expr_scratch_.push_back(make<ast::Starred>(
-          Expr{ExprKind::Starred, span_from(*this, t.range.start)}, value, ExprContext::Load));
+          Expr{ExprKind::Starred, span_from(*this, t.range.start)}, ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       advance();
       const Expr* value = expression();

@@ -216,8 +216,7 @@ class Patterns {
       p_.fail_at(imaginary_token);
     }
     const ast::Expr* imaginary = p_.number_atom();
-    return p_.make<ast::BinOp>(ast::Expr{ast::ExprKind::BinOp, {start, p_.previous_end()}}, value,
-                               op, imaginary);
+    return p_.make<ast::BinOp>(ast::Expr{ast::ExprKind::BinOp, {start, p_.previous_end()}}, op, value, imaginary);
   }
 
   bool is_imaginary(const Token& number) const {
@@ -229,12 +228,12 @@ class Patterns {
   const ast::Expr* name_or_attr() {
     const Token& first = p_.expect(TK::Name);
     TextSize start = first.range.start;
-    const ast::Expr* value = p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, first.range},
-                                                p_.identifier(first), ast::ExprContext::Load);
+    const ast::Expr* value = p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, first.range}, ast::ExprContext::Load,
+                                                p_.identifier(first));
     while (p_.eat(TK::Dot)) {
       const Token& attr = p_.expect(TK::Name);
-      value = p_.make<ast::Attribute>(ast::Expr{ast::ExprKind::Attribute, {start, attr.range.end}},
-                                      value, p_.identifier(attr), ast::ExprContext::Load);
+      value = p_.make<ast::Attribute>(ast::Expr{ast::ExprKind::Attribute, {start, attr.range.end}}, ast::ExprContext::Load,
+                                      value, p_.identifier(attr));
     }
     return value;
   }

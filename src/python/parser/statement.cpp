@@ -218,7 +218,7 @@ class Statements {
   }
 
   const ast::Expr* name_expr(const Token& t, ast::ExprContext ctx) {
-    return p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, t.range}, p_.identifier(t), ctx);
+    return p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, t.range}, ctx, p_.identifier(t));
   }
 
   // A missing indent after `:` NEWLINE. Only an indent can follow there, so this is the
@@ -395,8 +395,7 @@ class Statements {
       p_.set_context(first, ast::ExprContext::Store);
       p_.advance();
       const ast::Expr* value = assigned_value();
-      return p_.make<ast::AugAssign>(ast::Stmt{ast::StmtKind::AugAssign, from(start)}, first, *op,
-                                     value);
+      return p_.make<ast::AugAssign>(ast::Stmt{ast::StmtKind::AugAssign, from(start)}, *op, first, value);
     }
     return p_.make<ast::ExprStmt>(ast::Stmt{ast::StmtKind::Expr, from(start)}, first);
   }
@@ -801,8 +800,8 @@ ast::Arg* parameter(Parser& p, bool is_lambda, bool star_annotation) {
     if (star_annotation && p.at(TK::Star)) {
       TextSize start = p.advance().range.start;
       const ast::Expr* value = p.bitwise_or();
-      annotation = p.make<ast::Starred>(ast::Expr{ast::ExprKind::Starred, {start, p.previous_end()}},
-                                        value, ast::ExprContext::Load);
+      annotation = p.make<ast::Starred>(ast::Expr{ast::ExprKind::Starred, {start, p.previous_end()}}, ast::ExprContext::Load,
+                                        value);
     } else {
       annotation = p.expression();
     }
