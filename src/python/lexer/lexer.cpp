@@ -753,7 +753,7 @@ bool Lexer::fstring_start(size_t start, size_t quote_at) {
 }
 
 // Literal text of the innermost f-string (or of its format spec), up to a replacement
-// field, the end of the spec, or the closing quote. Doubled braces stay in the text.
+// field, the end of the format spec, or the closing quote. Doubled braces stay in the text.
 bool Lexer::fstring_literal() {
   FStringMode& mode = modes_.back();
   const bool in_spec = mode.spec_started && mode.field_depth >= 0;
@@ -769,7 +769,7 @@ bool Lexer::fstring_literal() {
   for (;;) {
     if (p >= n_) {
       if (mode.quote_size == 1 && in_spec && !implied_newline_done_) {
-        // The newline CPython adds ends the spec; the field is then never closed.
+        // The newline CPython adds ends the format spec; the field is then never closed.
         emit_middle(n_);
         pos_ = n_;
         mode.in_literal = false;

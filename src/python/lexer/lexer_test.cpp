@@ -137,7 +137,7 @@ TEST(Lexer, FStrings) {
       {"f'{f'{x=}'}'", "FStringStart 0-2 LeftBrace 2-3 FStringStart 3-5 LeftBrace 5-6 Name 6-7 "
                        "Equal 7-8 RightBrace 8-9 FStringEnd 9-10 RightBrace 10-11 FStringEnd 11-12 "
                        "Newline 12-12 EndOfFile 12-12"},
-      // Only a `:` at the field's own depth opens a spec; `:=` there is a spec "=1".
+      // Only a `:` at the field's own depth opens a format spec; `:=` there is a format spec "=1".
       {"f'{a[1:2]}{x:=1}'",
        "FStringStart 0-2 LeftBrace 2-3 Name 3-4 LeftBracket 4-5 Number 5-6 Colon 6-7 Number 7-8 "
        "RightBracket 8-9 RightBrace 9-10 LeftBrace 10-11 Name 11-12 Colon 12-13 FStringMiddle 13-15 "
@@ -145,7 +145,7 @@ TEST(Lexer, FStrings) {
       // \N{...} is text, a backslash before a brace is text and the brace still opens a field.
       {"f'\\N{DASH}\\{x}'", "FStringStart 0-2 FStringMiddle 2-11 LeftBrace 11-12 Name 12-13 "
                             "RightBrace 13-14 FStringEnd 14-15 Newline 15-15 EndOfFile 15-15"},
-      // In a multi-line field comments and newlines are allowed; a spec of a single-quoted
+      // In a multi-line field comments and newlines are allowed; a format spec of a single-quoted
       // f-string ends at the line end.
       {"f'''{\nx # c\n}'''", "FStringStart 0-4 LeftBrace 4-5 Name 6-7 RightBrace 12-13 FStringEnd 13-16 "
                              "Newline 16-16 EndOfFile 16-16"},

@@ -69,7 +69,7 @@ std::string_view debug_text(Parser& p, TextRange range) {
 void replacement_field(Parser& p, bool raw);
 
 // After ':' of a replacement field: literal text and nested fields up to the field's
-// closing '}'. The spec spans from the ':' to its last piece.
+// closing '}'. The format spec spans from the ':' to its last piece.
 const Expr* format_spec(Parser& p, TextSize colon_start, bool raw) {
   size_t mark = p.expr_scratch_.size();
   bool ends_with_field = false;
@@ -153,7 +153,7 @@ void replacement_field(Parser& p, bool raw) {
   const Token& close = p.advance();
   if (debug) {
     if (conversion == -1 && spec == nullptr) debug_end = close.range.start;
-    // Without a conversion or a spec, a self-documenting field shows the repr.
+    // Without a conversion or a format spec, a self-documenting field shows the repr.
     if (conversion == -1 && spec == nullptr) conversion = 'r';
     TextRange range{open.range.end, debug_end};
     p.expr_scratch_.push_back(make_str(p, range, debug_text(p, range)));
