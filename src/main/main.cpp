@@ -1,5 +1,4 @@
 // Entry point: the command line, the run, the printed report and the exit status.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -89,12 +88,6 @@ int report(const tarn::Result<std::vector<tarn::Diagnostic>>& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Each worker frees a file's text, tokens and tree just before it allocates the next
-  // file's: keeping freed memory in the process instead of handing it back to the kernel
-  // spares the page faults of touching it anew (8% of the CPU of a stdlib run,
-  // 2026-12-16).
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
   app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
   app.require_subcommand(1);
