@@ -22,33 +22,6 @@ using TK = TokenKind;
 
 TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous_end()}; }
 
-// Whether a token can begin an expression: decides whether a comma ended a tuple
-// (`x = 1, 2,` then newline) or another element follows.
-bool starts_expression(TokenKind k) {
-  switch (k) {
-    case TK::Name:
-    case TK::Number:
-    case TK::String:
-    case TK::FStringStart:
-    case TK::LeftParen:
-    case TK::LeftBracket:
-    case TK::LeftBrace:
-    case TK::Minus:
-    case TK::Plus:
-    case TK::Tilde:
-    case TK::Star:
-    case TK::Ellipsis:
-    case TK::False:
-    case TK::None:
-    case TK::True:
-    case TK::Not:
-    case TK::Lambda:
-    case TK::Await:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Whether a token after an atom ends the whole expression, so the atom is the
 // expression: the delimiters that no operator or trailer starts with.
@@ -662,6 +635,34 @@ void check_repeated_keywords(Parser& p, size_t mark) {
 }
 
 }  // namespace
+
+// Whether a token can begin an expression: decides whether a comma ended a tuple
+// (`x = 1, 2,` then newline) or another element follows.
+bool starts_expression(TokenKind k) {
+  switch (k) {
+    case TK::Name:
+    case TK::Number:
+    case TK::String:
+    case TK::FStringStart:
+    case TK::LeftParen:
+    case TK::LeftBracket:
+    case TK::LeftBrace:
+    case TK::Minus:
+    case TK::Plus:
+    case TK::Tilde:
+    case TK::Star:
+    case TK::Ellipsis:
+    case TK::False:
+    case TK::None:
+    case TK::True:
+    case TK::Not:
+    case TK::Lambda:
+    case TK::Await:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- public entry points --------------------------------------------------------------------
 

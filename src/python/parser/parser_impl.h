@@ -31,6 +31,10 @@ inline constexpr uint32_t MaxBracketDepth = 200;
 inline constexpr uint32_t MaxIndentLevels = 100;
 inline constexpr uint32_t MaxNestingDepth = 2900;
 
+// Whether a token can begin an expression: decides whether a comma ended a tuple
+// (`x = 1, 2,` then newline), and whether `match` starts a statement.
+bool starts_expression(TokenKind k);
+
 struct CallArguments {
   ast::List<ast::Expr> args;
   std::span<const ast::Keyword* const> keywords;

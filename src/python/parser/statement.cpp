@@ -43,40 +43,6 @@ struct StatementLists {
 };
 thread_local StatementLists lists;
 
-template <typename T>
-std::span<const T> finish_list(Arena& arena, std::vector<T>& items, size_t from) {
-  auto out = arena.copy(std::span<const T>(items.data() + from, items.size() - from));
-  items.resize(from);
-  return out;
-}
-
-// Tokens that may begin an expression (star_expressions, named_expression, ...).
-bool starts_expression(TK kind) {
-  switch (kind) {
-    case TK::Name:
-    case TK::Number:
-    case TK::String:
-    case TK::FStringStart:
-    case TK::LeftParen:
-    case TK::LeftBracket:
-    case TK::LeftBrace:
-    case TK::Minus:
-    case TK::Plus:
-    case TK::Tilde:
-    case TK::Not:
-    case TK::Await:
-    case TK::Lambda:
-    case TK::Star:
-    case TK::Ellipsis:
-    case TK::None:
-    case TK::True:
-    case TK::False:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool starts_statement(TK kind) {
   switch (kind) {
     case TK::If:
@@ -452,7 +418,7 @@ class Statements {
       ast::Identifier name = dotted_name();
       lists.aliases.push_back(alias(alias_start, name));
     } while (p_.eat(TK::Comma));
-    auto names = finish_list(p_.arena_, lists.aliases, base);
+    auto names = p_.finish(lists.aliases, base);
     return p_.make<ast::Import>(ast::Stmt{ast::StmtKind::Import, from(start)}, names);
   }
 
@@ -488,7 +454,7 @@ class Statements {
       }
       if (parenthesized) p_.expect(TK::RightParen);
     }
-    auto names = finish_list(p_.arena_, lists.aliases, base);
+    auto names = p_.finish(lists.aliases, base);
     return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, module,
                                     names, level);
   }
@@ -627,7 +593,7 @@ class Statements {
     } else {
       p_.advance();  // ':'
     }
-    auto items = finish_list(p_.arena_, lists.with_items, base);
+    auto items = p_.finish(lists.with_items, base);
     ast::List<ast::Stmt> body = block();
     auto kind = is_async ? ast::StmtKind::AsyncWith : ast::StmtKind::With;
     return p_.make<ast::With>(ast::Stmt{kind, {start, last_real_end()}}, items, body);
@@ -659,7 +625,7 @@ class Statements {
       lists.handlers.push_back(p_.make<ast::ExceptHandler>(
           TextRange{handler_start, last_real_end()}, type, name, handler_body));
     }
-    auto handlers = finish_list(p_.arena_, lists.handlers, base);
+    auto handlers = p_.finish(lists.handlers, base);
     ast::List<ast::Stmt> orelse;
     if (!handlers.empty()) orelse = else_block();
     ast::List<ast::Stmt> finalbody;
@@ -783,7 +749,7 @@ class Statements {
       lists.cases.push_back(p_.make<ast::MatchCase>(pattern, guard, body));
     } while (!p_.at(TK::Dedent));
     p_.advance();
-    auto cases = finish_list(p_.arena_, lists.cases, base);
+    auto cases = p_.finish(lists.cases, base);
     p_.stmt_scratch_.push_back(p_.make<ast::Match>(
         ast::Stmt{ast::StmtKind::Match, {keyword.range.start, last_real_end()}}, subject, cases));
   }
@@ -950,7 +916,7 @@ ast::List<ast::TypeParam> Parser::type_params() {
     }
   } while (eat(TK::Comma) && !at(TK::RightBracket));
   expect(TK::RightBracket);
-  return finish_list(arena_, lists.type_params, base);
+  return finish(lists.type_params, base);
 }
 
 }  // namespace tarn::python

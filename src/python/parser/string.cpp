@@ -136,31 +136,31 @@ void replacement_field(Parser& p, bool raw) {
     p.advance();
     conversion = text[0];
   }
-  const Expr* spec = nullptr;
+  const Expr* field_format = nullptr;
   if (p.at(TK::Colon)) {
     const Token& colon = p.advance();
     if (conversion == -1) debug_end = colon.range.start;
-    spec = format_spec(p, colon.range.start, raw);
+    field_format = format_spec(p, colon.range.start, raw);
   }
   if (!p.at(TK::RightBrace)) {
     if (p.at(TK::ErrorToken)) p.fail_at_current();
     fail_fstring(p,
-                 conversion != -1 && spec == nullptr
+                 conversion != -1 && field_format == nullptr
                      ? ParseErrorKind::FStringExpectedBraceAfterConversion
                      : ParseErrorKind::FStringExpectingBrace,
                  p.peek().range.start);
   }
   const Token& close = p.advance();
   if (debug) {
-    if (conversion == -1 && spec == nullptr) debug_end = close.range.start;
+    if (conversion == -1 && field_format == nullptr) debug_end = close.range.start;
     // Without a conversion or a format spec, a self-documenting field shows the repr.
-    if (conversion == -1 && spec == nullptr) conversion = 'r';
+    if (conversion == -1 && field_format == nullptr) conversion = 'r';
     TextRange range{open.range.end, debug_end};
     p.expr_scratch_.push_back(make_str(p, range, debug_text(p, range)));
   }
   p.expr_scratch_.push_back(p.make<ast::FormattedValue>(
       Expr{ExprKind::FormattedValue, {open.range.start, close.range.end}}, value, conversion,
-      spec));
+      field_format));
 }
 
 // At FStringStart: pushes the f-string's pieces (text Constants and fields), dropping
