@@ -20,7 +20,8 @@ sources whose coding cookie makes CPython read those bytes as different text (or
 them). A snippet longer than --max-bytes is kept only when it is generated (zlib shrinks
 it at least 20 times: the nesting and chain-length limit tests) and is then stored
 compressed, as "source_z" (base64 of zlib); long real code is whole stdlib files, which
-the stdlib differential compares in full.
+the stdlib differential compares in full. For the same reason a snippet that is the exact
+text of a stdlib file, whatever its length, is left out too.
 """
 
 import argparse
@@ -164,6 +165,20 @@ def snippet_id(data):
     return hashlib.sha1(data).hexdigest()[:12]
 
 
+def stdlib_digests():
+    """SHA-256 of every stdlib .py file outside site-packages, as the differential reads them."""
+    import sysconfig
+    root = sysconfig.get_paths()["stdlib"]
+    digests = set()
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d != "site-packages"]
+        for name in files:
+            if name.endswith(".py"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    digests.add(hashlib.sha256(f.read()).digest())
+    return digests
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -199,6 +214,7 @@ def main():
             for key in found:
                 origin.setdefault(key, []).append(module)
 
+    stdlib_files = stdlib_digests()
     dropped = {}
     by_bytes = {}
     for (kind, value), modules in origin.items():
@@ -206,6 +222,8 @@ def main():
         if data is not None and len(data) > args.max_bytes and \
                 len(zlib.compress(data, 9)) * 20 > len(data):
             why = "longer than %d bytes and not generated" % args.max_bytes
+        elif data is not None and hashlib.sha256(data).digest() in stdlib_files:
+            why = "the whole text of a stdlib file"
         if why:
             dropped[why] = dropped.get(why, 0) + 1
             continue
