@@ -710,11 +710,22 @@ struct TypeVarTuple : TypeParam {
 static_assert(sizeof(Span<const Expr*>) == 12 && alignof(Span<const Expr*>) == 4);
 static_assert(sizeof(StringRef) == 12 && sizeof(OptionalIdentifier) == 12);
 static_assert(sizeof(IntValue) == 12);
-static_assert(sizeof(Name) == 24);
-static_assert(sizeof(Constant) == 24);
-static_assert(sizeof(Attribute) == 32);
-static_assert(sizeof(Call) == 44);
-static_assert(sizeof(ExprStmt) == 20);
+// The nodes that make up most of a tree (stdlib counts, 2026-12-16).
+static_assert(sizeof(Name) == 24);        // 867k
+static_assert(sizeof(Constant) == 24);    // 453k
+static_assert(sizeof(Attribute) == 32);   // 377k
+static_assert(sizeof(Call) == 44);        // 334k
+static_assert(sizeof(ExprStmt) == 20);    // 161k
+static_assert(sizeof(Assign) == 32);      // 122k
+static_assert(sizeof(Arg) == 36);         // 87k
+static_assert(sizeof(Arguments) == 52);   // 61k
+static_assert(sizeof(FunctionDef) == 76); // 60k
+static_assert(sizeof(Tuple) == 24);       // 46k
+static_assert(sizeof(Keyword) == 28);     // 37k
+static_assert(sizeof(BinOp) == 28);       // 32k
+static_assert(sizeof(If) == 44);          // 29k
+static_assert(sizeof(Subscript) == 28);   // 28k
+static_assert(sizeof(Compare) == 44);     // 25k
 
 // Checked downcast: the kind is asserted in debug builds.
 template <typename T, typename Base>
