@@ -62,7 +62,8 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
   if (!locator) return Error{shown_path + ": " + locator.error().message, {}};
   const SuppressionIndex index = build_suppression_index(text);
   const Settings settings = resolve_settings(path, cli_selection);
-  const Bindings bindings = build_bindings(**module);
+  Bindings& bindings = workspace.bindings;
+  build_bindings(**module, bindings);
 
   std::vector<Diagnostic> diagnostics;
   check_module(**module, bindings, *locator, index, path, settings, diagnostics);

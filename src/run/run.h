@@ -8,6 +8,7 @@
 
 #include "base/arena.h"
 #include "base/result.h"
+#include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
 #include "python/parser/parser.h"
 #include "settings/settings.h"
@@ -33,6 +34,7 @@ struct Workspace {
   Arena arena;
   python::ParseBuffers parse;
   std::string text;
+  Bindings bindings;
 };
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection);
