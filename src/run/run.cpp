@@ -51,6 +51,12 @@ void* worker_main(void* argument) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) break;
     (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection, workspace));
+    // One huge file must not pin its buffers for the rest of the run.
+    constexpr size_t LargeBuffer = size_t{64} << 20;
+    if (workspace.text.capacity() > LargeBuffer) std::string().swap(workspace.text);
+    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeBuffer) {
+      std::vector<python::Token>().swap(workspace.parse.tokens);
+    }
   }
   return nullptr;
 }
