@@ -226,7 +226,9 @@ std::string hex_code_point(UChar32 c) {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text), n_(text.size()) {
+  Lexer(std::string_view text, std::vector<Token> buffer)
+      : text_(text), n_(text.size()), tokens_(std::move(buffer)) {
+    tokens_.clear();
     // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
     // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
     // regrowing.
@@ -1220,6 +1222,10 @@ std::string_view token_kind_name(TokenKind kind) { return KindNames[static_cast<
 
 std::string_view token_kind_text(TokenKind kind) { return KindTexts[static_cast<size_t>(kind)]; }
 
-LexOutput tokenize(std::string_view text) { return Lexer(text).run(); }
+LexOutput tokenize(std::string_view text) { return Lexer(text, {}).run(); }
+
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer) {
+  return Lexer(text, std::move(buffer)).run();
+}
 
 }  // namespace tarn::python
