@@ -16,9 +16,10 @@ Result<Locator> Locator::build(std::string_view text) {
   if (lines - 1 > 0 && text.rfind('\n') + 1 > std::numeric_limits<TextSize>::max()) {
     return Error{"source too large", {}};
   }
-  locator.line_starts_.reserve(lines);
-  locator.line_starts_.push_back(0);
-  for_each_byte(text, '\n', [&](size_t at) { locator.line_starts_.push_back(static_cast<TextSize>(at + 1)); });
+  locator.line_starts_.resize(lines);
+  TextSize* next = locator.line_starts_.data();
+  *next++ = 0;
+  for_each_byte(text, '\n', [&](size_t at) { *next++ = static_cast<TextSize>(at + 1); });
   return locator;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/heap.h"
 #include "run/run.h"
 
 namespace tarn {
@@ -88,6 +89,10 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
   auto discovered = discover_files(paths);
   if (!discovered) return std::move(discovered).error();
   const std::vector<std::string>& files = *discovered;
+
+  // A run over many files builds a report of tens of megabytes; one file's is small.
+  constexpr size_t ManyFiles = 16;
+  if (files.size() >= ManyFiles) prepare_heap(size_t{64} << 20);
 
   std::vector<std::optional<FileResult>> results(files.size());
   Work work{&files, &cli_selection, &results};
