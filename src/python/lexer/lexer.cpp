@@ -156,6 +156,25 @@ inline size_t find_any(const char* data, size_t p, size_t n, char a, char b, cha
   return p;
 }
 
+// The first byte from `p` on that is not a space: indentation, sixteen bytes at a time.
+inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' ');
+  while (p + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & 0xFFFFu;
+    if (other != 0) {
+      return p + static_cast<size_t>(__builtin_ctz(other));
+    }
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] == ' ') {
+    ++p;
+  }
+  return p;
+}
+
 // The end of the run of name bytes (letters, digits, `_`, any non-ASCII byte) from `p`;
 // `non_ascii` is set if the run holds a non-ASCII byte. Names average about six bytes, so
 // one sixteen-byte step usually settles one, without a loop exit the branch predictor
@@ -364,6 +383,7 @@ class Lexer {
     // regrowing.
     tokens_.clear();
     tokens_.reserve(text.size() / 5 + 16);
+    out_ = out_end_ = tokens_.data();
   }
 
   // Lexes the whole text into the token vector; the lexical error, if any.
@@ -374,15 +394,15 @@ class Lexer {
   int peek(size_t at) const { return at < n_ ? static_cast<unsigned char>(text_[at]) : -1; }
 
   void push(TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
-    if (out_ == chunk_end()) [[unlikely]] {
-      flush();
+    if (out_ == out_end_) [[unlikely]] {
+      grow();
     }
     *out_++ = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
   }
-  Token* chunk_end() { return chunk_.data() + chunk_.size(); }
-  // Moves the chunk's tokens to the vector.
-  void flush();
-  size_t token_count() const { return tokens_.size() + static_cast<size_t>(out_ - chunk_.data()); }
+  // Room for more tokens: the next chunk of the vector's elements.
+  void grow();
+  void finish_tokens();
+  size_t token_count() const { return static_cast<size_t>(out_ - tokens_.data()); }
 
   bool fail(std::string description, size_t offset) {
     error_ = ParseError{std::move(description), static_cast<TextSize>(offset)};
@@ -415,14 +435,16 @@ class Lexer {
   std::string_view text_;
   size_t n_;
   size_t pos_ = 0;
-  // Tokens are written through `out_` into a small chunk that stays in cache, and moved
-  // to the vector a chunk at a time. A plain push_back would keep the vector's end pointer
-  // in memory, reloaded after every token since a token's byte-sized fields may alias it;
-  // writing into a resized vector would first construct every element, which cost more
-  // than the copy.
+  // Tokens are written through `out_` into the vector's elements up to `out_end_`; the
+  // vector grows a chunk at a time, its new elements constructed just before they are
+  // overwritten, while that memory is in cache, and is cut to the tokens written at the
+  // end. A plain push_back would keep the vector's end pointer in memory, reloaded after
+  // every token since a token's byte-sized fields may alias it. (Writing into a small
+  // buffer and appending it to the vector cost more: the append copies element by
+  // element, Token not being trivial.)
   std::vector<Token>& tokens_;
-  std::array<Token, 256> chunk_;
-  Token* out_ = chunk_.data();
+  Token* out_ = nullptr;
+  Token* out_end_ = nullptr;
   std::optional<ParseError> error_;
 
   bool at_line_start_ = true;
@@ -451,9 +473,22 @@ class Lexer {
   std::vector<FStringMode> modes_;
 };
 
-[[gnu::noinline]] void Lexer::flush() {
-  tokens_.insert(tokens_.end(), chunk_.data(), out_);
-  out_ = chunk_.data();
+[[gnu::noinline]] void Lexer::grow() {
+  const size_t used = token_count();
+  // Small enough to stay in the first-level cache until written; within the reserved
+  // capacity while that lasts.
+  size_t size = used + 1024;
+  if (used < tokens_.capacity() && size > tokens_.capacity()) {
+    size = tokens_.capacity();
+  }
+  tokens_.resize(size);
+  out_ = tokens_.data() + used;
+  out_end_ = tokens_.data() + tokens_.size();
+}
+
+// The vector cut to the tokens written.
+void Lexer::finish_tokens() {
+  tokens_.resize(token_count());
 }
 
 std::optional<ParseError> Lexer::run() {
@@ -462,7 +497,7 @@ std::optional<ParseError> Lexer::run() {
     size_t at = static_cast<const char*>(nul) - text_.data();
     fail(ParseErrorKind::NullBytes, at);
     push(TokenKind::ErrorToken, at, at);
-    flush();
+    finish_tokens();
     return std::move(error_);
   }
   if (n_ >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -483,7 +518,6 @@ std::optional<ParseError> Lexer::run() {
   }
   if (invalid_token_) {
     // The tokens after the invalid one were lexed only to look for a lexical error.
-    flush();
     tokens_.resize(invalid_token_index_ + 1);
     if (!error_) {
       TextSize at = tokens_.back().range.start;
@@ -491,7 +525,7 @@ std::optional<ParseError> Lexer::run() {
     }
     return std::move(error_);
   }
-  flush();
+  finish_tokens();
   return std::move(error_);
 }
 
@@ -499,15 +533,12 @@ std::optional<ParseError> Lexer::run() {
 // the next multiple of 8, checked against a tab width of 1 for consistency; a form feed
 // resets the count) and emits Indent or Dedent tokens. Inside brackets the indentation
 // means nothing, but a continuation backslash there must still be valid.
-bool Lexer::line_start() {
+[[gnu::noinline]] bool Lexer::line_start() {
   at_line_start_ = false;
   blank_line_ = false;
   size_t line_begin = pos_;
   // Most indentation is spaces only.
-  size_t p = pos_;
-  while (p < n_ && text_[p] == ' ') {
-    ++p;
-  }
+  size_t p = skip_spaces(reinterpret_cast<const unsigned char*>(text_.data()), pos_, n_);
   int col = static_cast<int>(p - pos_);
   int alt_col = col;
   pos_ = p;
@@ -657,7 +688,7 @@ bool Lexer::next_tokens() {
   const size_t n = n_;
   size_t p = pos_;
   Token* out = out_;
-  Token* const out_end = chunk_end();
+  Token* out_end = out_end_;
   bool fstrings = !modes_.empty();
   auto store = [&] {
     pos_ = p;
@@ -666,54 +697,48 @@ bool Lexer::next_tokens() {
   auto load = [&] {
     p = pos_;
     out = out_;
+    out_end = out_end_;
     fstrings = !modes_.empty();
   };
   auto emit = [&](TokenKind kind, size_t start, size_t end) {
     *out++ = Token{kind, 0, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
   };
-  for (;;) {
-    if (at_line_start_) {
-      // Most lines are indented by spaces alone as deep as the line before, or are blank,
-      // or lie inside brackets: nothing to emit. The rest is line_start's.
-      size_t q = p;
-      while (q < n && s[q] == ' ') {
-        ++q;
-      }
-      bool settled = false;
-      if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
-        const unsigned char c = s[q];
-        if (c == '#' || c == '\n' || c == '\r') {
-          blank_line_ = true;
-          settled = true;
-        } else if (level_ > 0) {
-          blank_line_ = false;
-          settled = true;
-        } else {
-          const int col = static_cast<int>(q - p);
-          if (col == indent_cols_[indent_] && col == indent_alt_cols_[indent_]) {
-            blank_line_ = false;
-            settled = true;
-          }
-        }
-      }
-      if (settled) {
-        at_line_start_ = false;
+  // At the start of a physical line. Most lines are indented by spaces alone as deep as
+  // the line before, or are blank, or lie inside brackets: nothing to emit. The rest is
+  // line_start's.
+  auto begin_line = [&]() __attribute__((always_inline)) -> bool {
+    at_line_start_ = false;
+    const size_t q = skip_spaces(s, p, n);
+    if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
+      const unsigned char c = s[q];
+      const int col = static_cast<int>(q - p);
+      if (c == '#' || c == '\n' || c == '\r') {
+        blank_line_ = true;
         p = q;
-      } else {
-        store();
-        if (!line_start()) {
-          return false;
-        }
-        load();
+        return true;
+      }
+      if (level_ > 0 || (col == indent_cols_[indent_] && col == indent_alt_cols_[indent_])) {
+        blank_line_ = false;
+        p = q;
+        return true;
       }
     }
+    store();
+    if (!line_start()) {
+      return false;
+    }
+    load();
+    return true;
+  };
+  if (at_line_start_ && !begin_line()) {
+    return false;
+  }
+  for (;;) {
     // Tokens are mostly apart by no space or by one: step over one without a branch,
-    // which would be a coin toss for the predictor.
+    // which would be a coin toss for the predictor. More white space is rare enough to
+    // go through the dispatch.
     if (p < n) {
       p += s[p] == ' ';
-    }
-    while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
-      ++p;
     }
     if (p >= n) {
       store();
@@ -724,11 +749,14 @@ bool Lexer::next_tokens() {
         return true;
       }
       load();
+      if (at_line_start_ && !begin_line()) {
+        return false;
+      }
       continue;
     }
     if (out == out_end) [[unlikely]] {
       store();
-      flush();
+      grow();
       load();
     }
     const unsigned char c = s[p];
@@ -849,9 +877,11 @@ bool Lexer::next_tokens() {
       case ByteClass::Return: {
         const size_t start = p;
         p += (c == '\r' && p + 1 < n && s[p + 1] == '\n') ? 2 : 1;
-        at_line_start_ = true;
         if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
           emit(TokenKind::Newline, start, p);
+        }
+        if (!begin_line()) {
+          return false;
         }
         continue;
       }
@@ -863,6 +893,10 @@ bool Lexer::next_tokens() {
         load();
         continue;
       case ByteClass::Space:
+        ++p;
+        while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
+          ++p;
+        }
         continue;
       case ByteClass::Other:
         if (c == '$' || c == '?' || c == '`') {
@@ -870,7 +904,7 @@ bool Lexer::next_tokens() {
           // end and reports a lexical error found there in place of "invalid syntax".
           if (!invalid_token_) {
             invalid_token_ = true;
-            invalid_token_index_ = tokens_.size() + static_cast<size_t>(out - chunk_.data());
+            invalid_token_index_ = static_cast<size_t>(out - tokens_.data());
             emit(TokenKind::ErrorToken, p, p);
           }
           ++p;
@@ -878,6 +912,9 @@ bool Lexer::next_tokens() {
         }
         store();
         return invalid_character(p);
+      default:
+        // Every class has its case; this spares the jump table its range check.
+        __builtin_unreachable();
     }
     // Operators and delimiters the cases above left: all of them inside f-strings, for the
     // field bookkeeping, and the errors.
