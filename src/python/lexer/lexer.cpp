@@ -92,6 +92,7 @@ constexpr uint8_t NonAsciiByte = 2;
 constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
 constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
 constexpr uint8_t IndentByte = 16;   // tab, form feed, backslash: indentation that needs line_start
+constexpr uint8_t QuoteByte = 32;
 
 constexpr std::array<uint8_t, 256> make_byte_traits() {
   std::array<uint8_t, 256> table{};
@@ -109,6 +110,9 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
     }
     if (c == '\t' || c == '\f' || c == '\\') {
       t |= IndentByte;
+    }
+    if (k == ByteClass::Quote) {
+      t |= QuoteByte;
     }
     switch (c) {
       case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
@@ -196,7 +200,9 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
     unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | high) & 0xFFFFu;
     if (stop != 0) {
       unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
-      non_ascii |= (high & ((1u << length) - 1)) != 0;
+      if (high != 0) [[unlikely]] {
+        non_ascii |= (high & ((1u << length) - 1)) != 0;
+      }
       return p + length;
     }
     non_ascii |= high != 0;
@@ -339,20 +345,24 @@ static_assert([] {
   return true;
 }());
 
-// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`.
+// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`. Whether a
+// name is a keyword is a coin toss for a branch predictor; selects keep it out of the
+// question.
 inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, size_t n) {
-  if (size > MaxKeywordSize) {
-    return TokenKind::Name;
-  }
+  const size_t packed = std::min(size, MaxKeywordSize);
   uint64_t word;
   if (std::endian::native == std::endian::little && start + 8 <= n) {
     std::memcpy(&word, s + start, 8);
-    word &= ~uint64_t{0} >> (64 - 8 * size);
+    word &= ~uint64_t{0} >> (64 - 8 * packed);
   } else {
-    word = pack_word(s + start, size);
+    word = pack_word(s + start, packed);
   }
+  // No keyword is all ones: longer names then match nothing.
+  word = size > MaxKeywordSize ? ~uint64_t{0} : word;
   const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
-  return slot.word == word ? slot.kind : TokenKind::Name;
+  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
+  return static_cast<TokenKind>((static_cast<uint8_t>(slot.kind) & hit) |
+                                (static_cast<uint8_t>(TokenKind::Name) & ~hit));
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -766,8 +776,7 @@ bool Lexer::next_tokens() {
         const size_t start = p;
         bool non_ascii = c >= 0x80;
         const size_t end = scan_name(s, p + 1, n, non_ascii);
-        if (end - start <= 2 && end < n && (s[end] == '"' || s[end] == '\'') &&
-            (ByteTraits[c] & PrefixLetter)) {
+        if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
           // Perhaps a string prefix.
           store();
           if (!name_or_string()) {
