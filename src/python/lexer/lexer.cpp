@@ -770,37 +770,38 @@ bool Lexer::next_tokens() {
       load();
     }
     const unsigned char c = s[p];
-    switch (ByteClasses[c]) {
-      case ByteClass::IdentStart:
-      case ByteClass::NonAscii: {
-        const size_t start = p;
-        bool non_ascii = c >= 0x80;
-        const size_t end = scan_name(s, p + 1, n, non_ascii);
-        if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
-          // Perhaps a string prefix.
-          store();
-          if (!name_or_string()) {
-            return false;
-          }
-          load();
-          if (fstrings && modes_.back().in_literal) {
-            store();
-            return true;
-          }
-          continue;
+    // Names are four tokens in ten: a branch of their own, which predicts better than
+    // the jump table.
+    if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
+      const size_t start = p;
+      bool non_ascii = c >= 0x80;
+      const size_t end = scan_name(s, p + 1, n, non_ascii);
+      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+        // Perhaps a string prefix.
+        store();
+        if (!name_or_string()) {
+          return false;
         }
-        p = end;
-        if (non_ascii) [[unlikely]] {
+        load();
+        if (fstrings && modes_.back().in_literal) {
           store();
-          if (!non_ascii_identifier(start, end)) {
-            return false;
-          }
-          load();
-          continue;
+          return true;
         }
-        emit(name_kind(s, start, end - start, n), start, end);
         continue;
       }
+      p = end;
+      if (non_ascii) [[unlikely]] {
+        store();
+        if (!non_ascii_identifier(start, end)) {
+          return false;
+        }
+        load();
+        continue;
+      }
+      emit(name_kind(s, start, end - start, n), start, end);
+      continue;
+    }
+    switch (ByteClasses[c]) {
       case ByteClass::Digit: {
         // A plain decimal integer here; number() takes any other.
         size_t q = p + 1;
@@ -901,6 +902,9 @@ bool Lexer::next_tokens() {
         }
         load();
         continue;
+      case ByteClass::IdentStart:
+      case ByteClass::NonAscii:
+        __builtin_unreachable();
       case ByteClass::Space:
         ++p;
         while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
