@@ -1,9 +1,13 @@
 // One bump allocator per file: syntax nodes, child lists and decoded strings live here
-// and die together with the file's task.
+// and die together with the file's task. A worker thread keeps one arena for all its
+// files and resets it between them, so a run does not pay for fresh pages per file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory_resource>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -11,18 +15,23 @@
 
 namespace tarn {
 
-// Owns every byte it hands out; nothing is freed before the arena itself. Objects made
-// here must be trivially destructible, because no destructor ever runs.
+// Owns every byte it hands out; nothing is freed before `reset` or the arena itself.
+// Objects made here must be trivially destructible, because no destructor ever runs.
 class Arena {
  public:
-  explicit Arena(size_t initial_bytes = 64 * 1024)
-      : resource_(initial_bytes, std::pmr::new_delete_resource()) {}
+  explicit Arena(size_t initial_bytes = 64 * 1024) : next_block_size_(initial_bytes) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena() { free_blocks(); }
 
   void* allocate(size_t bytes, size_t align) {
     bytes_ += bytes;
-    return resource_.allocate(bytes, align);
+    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (at + bytes > reinterpret_cast<uintptr_t>(limit_)) [[unlikely]] {
+      at = reinterpret_cast<uintptr_t>(grow(bytes, align));
+    }
+    cursor_ = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
   }
 
   template <typename T, typename... Args>
@@ -50,10 +59,66 @@ class Arena {
     return {out, text.size()};
   }
 
+  // Forgets everything allocated so far, keeping the memory for the next file. When the
+  // last file needed several blocks they are merged into one of their total size, so a
+  // thread soon reaches one block that fits its files; `initial_bytes` is the size the
+  // next file is expected to need.
+  void reset(size_t initial_bytes) {
+    bytes_ = 0;
+    size_t total = 0;
+    for (Block* b = head_; b != nullptr; b = b->next) total += b->size;
+    // One block that fits is kept, unless a huge file left it far larger than the files
+    // that follow need.
+    const bool oversized = total > 8 * initial_bytes && total > (size_t{32} << 20);
+    if (head_ != nullptr && head_->next == nullptr && total >= initial_bytes && !oversized) {
+      cursor_ = data(head_);
+      limit_ = cursor_ + head_->size;
+      return;
+    }
+    free_blocks();
+    next_block_size_ = oversized || total < initial_bytes ? initial_bytes : total;
+  }
+
   size_t bytes_allocated() const { return bytes_; }
 
  private:
-  std::pmr::monotonic_buffer_resource resource_;
+  struct Block {
+    Block* next;
+    size_t size;  // usable bytes after the header
+  };
+  static constexpr size_t HeaderSize = (sizeof(Block) + 15) & ~size_t(15);
+
+  char* data(Block* block) { return reinterpret_cast<char*>(block) + HeaderSize; }
+
+  void* grow(size_t bytes, size_t align) {
+    size_t size = next_block_size_;
+    if (size < bytes + align) size = bytes + align;
+    auto* block = static_cast<Block*>(std::malloc(HeaderSize + size));
+    if (block == nullptr) throw std::bad_alloc();
+    // Blocks chain newest first; `reset` only needs their sizes.
+    block->next = head_;
+    block->size = size;
+    head_ = block;
+    next_block_size_ = size * 2;
+    cursor_ = data(block);
+    limit_ = cursor_ + size;
+    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(cursor_) + (align - 1)) &
+                                   ~uintptr_t(align - 1));
+  }
+
+  void free_blocks() {
+    while (head_ != nullptr) {
+      Block* next = head_->next;
+      std::free(head_);
+      head_ = next;
+    }
+    cursor_ = limit_ = nullptr;
+  }
+
+  Block* head_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  size_t next_block_size_;
   size_t bytes_ = 0;
 };
 

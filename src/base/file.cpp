@@ -37,6 +37,13 @@ std::string system_error_text(int error_number) {
 }
 
 Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
+  std::string content;
+  auto read = read_whole_file(path, max_size, content);
+  if (!read) return std::move(read).error();
+  return content;
+}
+
+Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content) {
   const std::string c_path(path);
   FileDescriptor fd(::open(c_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{system_error_text(errno), {}};
@@ -48,7 +55,6 @@ Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
   // read, and pipes and devices report 0.
   const size_t expected = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
   if (expected > max_size) return Error{"file too large", {}};
-  std::string content;
   content.resize(expected + 1 > max_size ? max_size : expected + 1);
   size_t used = 0;
   while (true) {
@@ -74,7 +80,7 @@ Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
     used += static_cast<size_t>(n);
   }
   content.resize(used);
-  return content;
+  return std::string_view(content);
 }
 
 bool is_regular_file(std::string_view path) {

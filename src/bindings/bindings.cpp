@@ -9,13 +9,13 @@ namespace tarn {
 namespace {
 
 // FNV-1a: names are short, and this is cheaper than a general-purpose string hash there.
-uint64_t hash_name(std::string_view name) {
+uint32_t hash_name(std::string_view name) {
   uint64_t hash = 14695981039346656037ull;
   for (const char c : name) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
-  return hash;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 // Fibonacci hashing spreads both keys over the high bits, which the slot takes.
@@ -349,17 +349,54 @@ void Builder::visit_expr(const Expr& expr) {
 
 Bindings build_bindings(const ast::Module& module) {
   Bindings model;
+  build_bindings(module, model);
+  return model;
+}
+
+void build_bindings(const ast::Module& module, Bindings& model) {
+  // The standard library binds a name or makes a call about every 100 bytes (311,896
+  // calls in 31.7 MB, the densest file one in 30): tables sized for one per 64 bytes
+  // seldom grow, and cost little more than a byte per byte of source to clear.
+  const size_t source_size = module.body.empty() ? 0 : module.body.back()->range.end;
+  model.clear(source_size / 64);
   model.scopes.emplace_back();  // the module scope, index 0, without a parent
   Builder builder(model);
   builder.visit_body(module.body);
-  return model;
+}
+
+namespace {
+
+size_t table_size_for(size_t expected, size_t minimum) {
+  size_t size = minimum;
+  while (size < expected * 2) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+void Bindings::clear(size_t expected_entries) {
+  scopes.clear();
+  name_text_.clear();
+  name_count_ = 0;
+  call_count_ = 0;
+  if (++generation_ == 0) {
+    // After four billion modules every stale entry would look live again.
+    for (NameEntry& entry : name_table_) entry.generation = 0;
+    for (CallEntry& entry : call_table_) entry.generation = 0;
+    generation_ = 1;
+  }
+  name_slots_ = table_size_for(expected_entries, MinNameTable);
+  call_slots_ = table_size_for(expected_entries, MinCallTable);
+  // Entries added here carry generation 0, which is never current.
+  if (name_table_.size() < name_slots_) name_table_.resize(name_slots_);
+  if (call_table_.size() < call_slots_) call_table_.resize(call_slots_);
 }
 
 std::optional<FunctionSignature> Bindings::resolve_function(const ast::Call& call) const {
   const auto* name = ast::dyn_as<ast::Name>(call.func);
   if (name == nullptr) return std::nullopt;
   std::optional<uint32_t> scope = call_scope(call.range.start);
-  const uint64_t hash = hash_name(name->id);
+  const uint32_t hash = hash_name(name->id);
   while (scope) {
     // One entry per name and scope, marked when a `def` of that name stands there: a
     // definition wins over any other binding of the same name in the same scope.
@@ -383,7 +420,7 @@ bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) 
   std::optional<uint32_t> scope = call_scope(call.range.start);
   // A call the walk never reached (a default, a `with` item, a `case`) has no scope to
   // examine, so its name alone decides.
-  const uint64_t hash = hash_name(builtin);
+  const uint32_t hash = hash_name(builtin);
   while (scope) {
     if (find_name(hash, *scope, builtin) != nullptr) return false;
     scope = scopes[*scope].parent;
@@ -403,34 +440,33 @@ std::optional<FunctionSignature> Bindings::function(uint32_t scope, std::string_
 
 std::vector<std::string> Bindings::names(uint32_t scope) const {
   std::vector<std::string> out;
-  for (const NameEntry& entry : name_table_) {
-    if (entry.name_length != Empty && entry.scope == scope) out.emplace_back(name_of(entry));
+  for (size_t slot = 0; slot < name_slots_; ++slot) {
+    const NameEntry& entry = name_table_[slot];
+    if (entry.generation == generation_ && entry.scope == scope) out.emplace_back(name_of(entry));
   }
   return out;
 }
 
-const Bindings::NameEntry* Bindings::find_name(uint64_t hash, uint32_t scope,
+const Bindings::NameEntry* Bindings::find_name(uint32_t hash, uint32_t scope,
                                                std::string_view name) const {
-  if (name_table_.empty()) return nullptr;
-  const size_t mask = name_table_.size() - 1;
+  if (name_slots_ == 0) return nullptr;
+  const size_t mask = name_slots_ - 1;
   for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
     const NameEntry& entry = name_table_[slot];
-    if (entry.name_length == Empty) return nullptr;
+    if (entry.generation != generation_) return nullptr;
     if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) return &entry;
   }
 }
 
 Bindings::NameEntry& Bindings::insert_name(uint32_t scope, std::string_view name) {
-  if ((name_count_ + 1) * 2 > name_table_.size()) grow_names();
-  const uint64_t hash = hash_name(name);
-  const size_t mask = name_table_.size() - 1;
+  if ((name_count_ + 1) * 2 > name_slots_) grow_names();
+  const uint32_t hash = hash_name(name);
+  const size_t mask = name_slots_ - 1;
   for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
     NameEntry& entry = name_table_[slot];
-    if (entry.name_length == Empty) {
-      entry.hash = hash;
-      entry.scope = scope;
-      entry.name_offset = static_cast<uint32_t>(name_text_.size());
-      entry.name_length = static_cast<uint32_t>(name.size());
+    if (entry.generation != generation_) {
+      entry = NameEntry{hash, generation_, scope, static_cast<uint32_t>(name_text_.size()),
+                        static_cast<uint32_t>(name.size()), false, FunctionSignature{}};
       name_text_.append(name);
       ++name_count_;
       return entry;
@@ -440,15 +476,18 @@ Bindings::NameEntry& Bindings::insert_name(uint32_t scope, std::string_view name
 }
 
 void Bindings::grow_names() {
-  std::vector<NameEntry> old = std::move(name_table_);
-  name_table_.assign(old.empty() ? 256 : old.size() * 2, NameEntry{});
-  const size_t mask = name_table_.size() - 1;
-  for (const NameEntry& entry : old) {
-    if (entry.name_length == Empty) continue;
+  const size_t slots = name_slots_ == 0 ? MinNameTable : name_slots_ * 2;
+  std::vector<NameEntry> table(slots);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < name_slots_; ++i) {
+    const NameEntry& entry = name_table_[i];
+    if (entry.generation != generation_) continue;
     size_t slot = slot_of(entry.hash, entry.scope) & mask;
-    while (name_table_[slot].name_length != Empty) slot = (slot + 1) & mask;
-    name_table_[slot] = entry;
+    while (table[slot].generation == generation_) slot = (slot + 1) & mask;
+    table[slot] = entry;
   }
+  name_table_ = std::move(table);
+  name_slots_ = slots;
 }
 
 void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(scope, name); }
@@ -460,26 +499,26 @@ void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature s
 }
 
 std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
-  if (call_table_.empty()) return std::nullopt;
-  const size_t mask = call_table_.size() - 1;
+  if (call_slots_ == 0) return std::nullopt;
+  const size_t mask = call_slots_ - 1;
   for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
     const CallEntry& entry = call_table_[slot];
-    if (entry.start_plus_one == 0) return std::nullopt;
-    if (entry.start_plus_one == call_start + 1) return entry.scope;
+    if (entry.generation != generation_) return std::nullopt;
+    if (entry.start == call_start) return entry.scope;
   }
 }
 
 void Bindings::record_call(TextSize call_start, uint32_t scope) {
-  if ((call_count_ + 1) * 2 > call_table_.size()) grow_calls();
-  const size_t mask = call_table_.size() - 1;
+  if ((call_count_ + 1) * 2 > call_slots_) grow_calls();
+  const size_t mask = call_slots_ - 1;
   for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
     CallEntry& entry = call_table_[slot];
-    if (entry.start_plus_one == 0) {
-      entry = CallEntry{call_start + 1, scope};
+    if (entry.generation != generation_) {
+      entry = CallEntry{call_start, scope, generation_};
       ++call_count_;
       return;
     }
-    if (entry.start_plus_one == call_start + 1) {
+    if (entry.start == call_start) {
       // `f(a)(b)`: the later call at the same offset overwrites; both share one scope.
       entry.scope = scope;
       return;
@@ -488,15 +527,18 @@ void Bindings::record_call(TextSize call_start, uint32_t scope) {
 }
 
 void Bindings::grow_calls() {
-  std::vector<CallEntry> old = std::move(call_table_);
-  call_table_.assign(old.empty() ? 1024 : old.size() * 2, CallEntry{});
-  const size_t mask = call_table_.size() - 1;
-  for (const CallEntry& entry : old) {
-    if (entry.start_plus_one == 0) continue;
-    size_t slot = slot_of(entry.start_plus_one - 1) & mask;
-    while (call_table_[slot].start_plus_one != 0) slot = (slot + 1) & mask;
-    call_table_[slot] = entry;
+  const size_t slots = call_slots_ == 0 ? MinCallTable : call_slots_ * 2;
+  std::vector<CallEntry> table(slots);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < call_slots_; ++i) {
+    const CallEntry& entry = call_table_[i];
+    if (entry.generation != generation_) continue;
+    size_t slot = slot_of(entry.start) & mask;
+    while (table[slot].generation == generation_) slot = (slot + 1) & mask;
+    table[slot] = entry;
   }
+  call_table_ = std::move(table);
+  call_slots_ = slots;
 }
 
 }  // namespace tarn

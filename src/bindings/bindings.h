@@ -49,41 +49,55 @@ class Bindings {
   std::optional<uint32_t> call_scope(TextSize call_start) const;
   size_t call_count() const { return call_count_; }
 
-  // Building; used by build_bindings only.
+  // Building; used by build_bindings only. `clear` empties the model for another module,
+  // keeping its memory, with tables sized for about `expected_entries` names and calls.
+  void clear(size_t expected_entries);
   void bind(uint32_t scope, std::string_view name);
   void define(uint32_t scope, std::string_view name, FunctionSignature signature);
   void record_call(TextSize call_start, uint32_t scope);
 
  private:
+  // An entry is live when it carries the model's current generation: emptying the model
+  // for the next module is one increment, not a pass over tables sized for the largest
+  // module seen so far.
   struct NameEntry {
-    uint64_t hash = 0;
+    uint32_t hash = 0;
+    uint32_t generation = 0;
     uint32_t scope = 0;
     uint32_t name_offset = 0;  // into name_text_
-    uint32_t name_length = Empty;
+    uint32_t name_length = 0;
     bool is_function = false;
     FunctionSignature signature;
   };
   struct CallEntry {
-    TextSize start_plus_one = 0;  // 0 marks a free slot
+    TextSize start = 0;
     uint32_t scope = 0;
+    uint32_t generation = 0;
   };
-  static constexpr uint32_t Empty = UINT32_MAX;
+  static constexpr size_t MinNameTable = 64;
+  static constexpr size_t MinCallTable = 64;
 
   std::string_view name_of(const NameEntry& entry) const {
     return std::string_view(name_text_).substr(entry.name_offset, entry.name_length);
   }
-  const NameEntry* find_name(uint64_t hash, uint32_t scope, std::string_view name) const;
+  const NameEntry* find_name(uint32_t hash, uint32_t scope, std::string_view name) const;
   NameEntry& insert_name(uint32_t scope, std::string_view name);
   void grow_names();
   void grow_calls();
 
   std::string name_text_;             // every distinct (scope, name)'s copy, back to back
-  std::vector<NameEntry> name_table_;  // power-of-two size, at most half full
+  // Each table's first `*_slots_` entries (a power of two, at most half live) are in use.
+  std::vector<NameEntry> name_table_;
+  size_t name_slots_ = 0;
   size_t name_count_ = 0;
-  std::vector<CallEntry> call_table_;  // power-of-two size, at most half full
+  std::vector<CallEntry> call_table_;
+  size_t call_slots_ = 0;
   size_t call_count_ = 0;
+  uint32_t generation_ = 1;
 };
 
 Bindings build_bindings(const ast::Module& module);
+// The same into `model`, reusing the memory it holds from an earlier module.
+void build_bindings(const ast::Module& module, Bindings& model);
 
 }  // namespace tarn

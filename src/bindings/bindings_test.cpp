@@ -216,5 +216,35 @@ TEST(Bindings, TablesGrow) {
   EXPECT_FALSE(b.call_scope(static_cast<TextSize>(source.find("f(2999)") + 1)));
 }
 
+// A worker builds every module into the same model: nothing of a larger module built
+// before may show through in a smaller one built after it.
+TEST(Bindings, ReusedModelKeepsNothingOfTheModuleBefore) {
+  std::string large;
+  for (int i = 0; i < 2000; ++i) large += "n" + std::to_string(i) + " = f(" + std::to_string(i) + ")\n";
+  large += "def g(a, b): pass\n";
+  const std::string_view small = "m = 1\nh(2)\n";
+
+  Bindings model;
+  for (int round = 0; round < 2; ++round) {
+    Arena arena;
+    auto first = python::parse_module(large, "large.py", arena);
+    ASSERT_TRUE(first.ok());
+    build_bindings(**first, model);
+    EXPECT_TRUE(model.binds(0, "n1999"));
+    EXPECT_EQ(model.function(0, "g"), (FunctionSignature{0, 2}));
+
+    auto second = python::parse_module(small, "small.py", arena);
+    ASSERT_TRUE(second.ok());
+    build_bindings(**second, model);
+    EXPECT_EQ(names(model, 0), (std::set<std::string>{"m"}));
+    EXPECT_FALSE(model.function(0, "g"));
+    EXPECT_EQ(model.scopes.size(), 1u);
+    EXPECT_EQ(model.call_count(), 1u);
+    EXPECT_EQ(model.call_scope(static_cast<TextSize>(small.find("h(2)"))), 0u);
+    // Offsets of the large module's calls mean nothing in the small one.
+    EXPECT_FALSE(model.call_scope(static_cast<TextSize>(large.find("f(3)"))));
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -85,7 +85,7 @@ class Checker {
   std::vector<Diagnostic>& diagnostics_;
   const Locator& locator_;
   const SuppressionIndex& index_;
-  std::string_view path_;
+  SharedPath path_;  // one copy for all the file's diagnostics
   const Settings& settings_;
   uint32_t type_depth_ = 0;
   uint32_t parametrize_depth_ = 0;

@@ -2,14 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tarn {
 
+// A diagnostic's own copy of its file's path. The copy is immutable, so all the
+// diagnostics of one file share a single one: a report holds up to thousands per file,
+// and a copy each was a third of the report's memory.
+class SharedPath {
+ public:
+  SharedPath() = default;
+  SharedPath(std::string_view path) : text_(std::make_shared<const std::string>(path)) {}
+  SharedPath(const char* path) : SharedPath(std::string_view(path)) {}
+
+  const std::string& str() const { return text_ ? *text_ : empty(); }
+  operator std::string_view() const { return str(); }
+  friend bool operator==(const SharedPath& a, std::string_view b) { return a.str() == b; }
+
+ private:
+  static const std::string& empty() {
+    static const std::string nothing;
+    return nothing;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 // Never changed once appended to a file's list. `code` views a constant rule code.
 struct Diagnostic {
-  std::string path;
+  SharedPath path;
   std::string message;
   std::string_view code;
   uint64_t row = 0;

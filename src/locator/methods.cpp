@@ -33,22 +33,22 @@ bool Locator::is_blank_line(uint32_t line) const {
   return pos == content.size();
 }
 
-void Locator::report_at(TextSize offset, Rule rule, std::string message, std::string_view path,
+void Locator::report_at(TextSize offset, Rule rule, std::string message, const SharedPath& path,
                         const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
   const LineColumn position = line_column(offset);
   const std::string_view rule_code = code(rule);
   if (is_suppressed(index, static_cast<uint32_t>(position.line), rule_code)) return;
   diagnostics.push_back(
-      Diagnostic{std::string(path), std::move(message), rule_code, position.line, position.column});
+      Diagnostic{path, std::move(message), rule_code, position.line, position.column});
 }
 
-void Locator::report_at_line(uint32_t line, Rule rule, std::string message, std::string_view path,
+void Locator::report_at_line(uint32_t line, Rule rule, std::string message, const SharedPath& path,
                              const SuppressionIndex& index,
                              std::vector<Diagnostic>& diagnostics) const {
   assert(line >= 1 && line <= line_starts_.size());
   const std::string_view rule_code = code(rule);
   if (is_suppressed(index, line, rule_code)) return;
-  diagnostics.push_back(Diagnostic{std::string(path), std::move(message), rule_code, line, 1});
+  diagnostics.push_back(Diagnostic{path, std::move(message), rule_code, line, 1});
 }
 
 std::string quote(std::string_view text) {

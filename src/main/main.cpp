@@ -19,17 +19,18 @@ constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
 
-// Writes all of `text` to `fd`. A failed write (a closed pipe, a full disk) ends the
-// output silently: there is nowhere left to report it.
-void write_all(int fd, std::string_view text) {
+// Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
+// Such a failure ends the output silently: there is nowhere left to report it.
+bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 // Selector values are compared with rule codes as text, so they must be text: a value
@@ -54,33 +55,37 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-int report(const tarn::Result<std::vector<tarn::Diagnostic>>& result) {
+int report(const tarn::Result<tarn::Report>& result) {
   if (!result) {
     write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
     return ExitFailure;
   }
-  const auto& diagnostics = *result;
-  if (diagnostics.empty()) {
+  const tarn::Report& report = *result;
+  if (report.total == 0) {
     write_all(STDOUT_FILENO, "all checks passed!\n");
     return ExitClean;
   }
-  // The whole report goes out in one buffer: a write per line would dominate the run
-  // time of a large report.
+  // Lines gather in a buffer that goes out whenever it passes a size that keeps the
+  // writes few (a write per line would dominate a large report) without holding the
+  // whole report's text next to its diagnostics.
+  constexpr size_t FlushSize = 1 << 20;
   std::string out;
-  out.reserve(diagnostics.size() * 96);
-  const std::string* last_path = nullptr;
-  std::string shown_path;
-  for (const auto& diagnostic : diagnostics) {
-    if (last_path == nullptr || *last_path != diagnostic.path) {
-      last_path = &diagnostic.path;
-      shown_path = tarn::display_path(diagnostic.path);
+  out.reserve(FlushSize + 4096);
+  for (const auto& list : report.files) {
+    // A file's diagnostics all carry that file's path.
+    const std::string shown_path = tarn::display_path(list.front().path);
+    for (const auto& diagnostic : list) {
+      tarn::append_display(out, diagnostic, shown_path);
+      out += '\n';
+      if (out.size() >= FlushSize) {
+        if (!write_all(STDOUT_FILENO, out)) return ExitFindings;
+        out.clear();
+      }
     }
-    tarn::append_display(out, diagnostic, shown_path);
-    out += '\n';
   }
   out += "found ";
-  out += std::to_string(diagnostics.size());
-  out += diagnostics.size() == 1 ? " error.\n" : " errors.\n";
+  out += std::to_string(report.total);
+  out += report.total == 1 ? " error.\n" : " errors.\n";
   write_all(STDOUT_FILENO, out);
   return ExitFindings;
 }

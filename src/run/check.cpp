@@ -23,25 +23,38 @@ constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
 }  // namespace
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
-  auto text = read_whole_file(path, MaxSourceSize);
+  Workspace workspace;
+  return check_file(path, cli_selection, workspace);
+}
+
+Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
+                                           Workspace& workspace) {
+  auto text = read_whole_file(path, MaxSourceSize, workspace.text);
   if (!text) {
     return std::move(text).error().wrap("failed to read " + display_path(path));
   }
   if (!is_valid_utf8(*text)) {
     return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
   }
-  return check_source(path, *text, cli_selection);
+  return check_source(path, *text, cli_selection, workspace);
 }
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection) {
+  Workspace workspace;
+  return check_source(path, text, cli_selection, workspace);
+}
+
+Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
+                                             const RuleSelection& cli_selection, Workspace& workspace) {
   const std::string shown_path = display_path(path);
   if (text.size() > MaxSourceSize) return Error{shown_path + ": source too large", {}};
 
-  // A first block as large as the source saves the small files a few growth steps; the
-  // arena grows on its own for trees larger than that.
-  Arena arena(std::max<size_t>(64 * 1024, text.size()));
-  auto module = python::parse_module(text, shown_path, arena);
+  // A tree takes about four times its source; a first block that size spares most files
+  // any growth step, and the arena grows on its own for denser ones.
+  Arena& arena = workspace.arena;
+  arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
+  auto module = python::parse_module(text, shown_path, arena, workspace.parse);
   if (!module) {
     return Error{shown_path + ": parse error: " + module.error().display(), {}};
   }
@@ -49,7 +62,8 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
   if (!locator) return Error{shown_path + ": " + locator.error().message, {}};
   const SuppressionIndex index = build_suppression_index(text);
   const Settings settings = resolve_settings(path, cli_selection);
-  const Bindings bindings = build_bindings(**module);
+  Bindings& bindings = workspace.bindings;
+  build_bindings(**module, bindings);
 
   std::vector<Diagnostic> diagnostics;
   check_module(**module, bindings, *locator, index, path, settings, diagnostics);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -47,10 +46,11 @@ struct Work {
 void* worker_main(void* argument) {
   auto& work = *static_cast<Work*>(argument);
   const size_t count = work.files->size();
+  Workspace workspace;
   while (true) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) break;
-    (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection));
+    (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection, workspace));
   }
   return nullptr;
 }
@@ -78,8 +78,7 @@ void run_pool(Work& work, size_t workers) {
 
 }  // namespace
 
-Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
-                                    const RuleSelection& cli_selection) {
+Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection) {
   auto discovered = discover_files(paths);
   if (!discovered) return std::move(discovered).error();
   const std::vector<std::string>& files = *discovered;
@@ -90,25 +89,22 @@ Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
 
   // The first error in file order wins, whatever finished first, so the reported error
   // does not depend on scheduling.
-  size_t total = 0;
   for (auto& result : results) {
     if (!result->ok()) return std::move(*result).error();
-    total += (*result)->size();
   }
   // Discovery hands out the files sorted by path ordering and without equal paths, so
   // every diagnostic of one file sorts before those of the next: sorting each file's list
-  // by position and joining them in file order is the stable sort of the whole list, and
-  // it spares the path comparison (a third of the merge on the stdlib, 157k findings).
-  std::vector<Diagnostic> diagnostics;
-  diagnostics.reserve(total);
+  // by position, in file order, is the stable sort of the whole list, and it spares the
+  // path comparison and the copy into one list (157k findings on the stdlib).
+  Report report;
+  report.files.reserve(results.size());
   for (auto& result : results) {
     auto& list = **result;
     if (list.size() > 1) std::stable_sort(list.begin(), list.end(), position_less);
-    std::move(list.begin(), list.end(), std::back_inserter(diagnostics));
-    // Each file's list goes as soon as it is joined, so the report is not held twice.
-    list = std::vector<Diagnostic>();
+    report.total += list.size();
+    if (!list.empty()) report.files.push_back(std::move(list));
   }
-  return diagnostics;
+  return report;
 }
 
 }  // namespace tarn

@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/result.h"
+#include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
+#include "python/parser/parser.h"
 #include "settings/settings.h"
 
 namespace tarn {
@@ -15,14 +18,33 @@ namespace tarn {
 // Paths are byte strings, kept exactly as typed or as joined while walking.
 Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths);
 
+// The sorted diagnostics of a run, kept per file: each file's list is sorted and the
+// files come in path order, so the lists one after another are the whole sorted list.
+struct Report {
+  std::vector<std::vector<Diagnostic>> files;
+  size_t total = 0;
+};
+
 // All diagnostics of all files, sorted; or the first error in file order.
-Result<std::vector<Diagnostic>> run(const std::vector<std::string>& paths,
-                                    const RuleSelection& cli_selection);
+Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
+
+// Memory that one worker thread reuses from file to file; nothing in it outlives a file's
+// task except its capacity.
+struct Workspace {
+  Arena arena;
+  python::ParseBuffers parse;
+  std::string text;
+  Bindings bindings;
+};
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection);
+Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
+                                           Workspace& workspace);
 
 // Parses and checks one text; the diagnostics in the order the rules reported them.
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection);
+Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
+                                             const RuleSelection& cli_selection, Workspace& workspace);
 
 }  // namespace tarn

@@ -390,10 +390,15 @@ class Lexer {
   Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), n_(text.size()), tokens_(tokens) {
     // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
     // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
-    // regrowing.
-    tokens_.clear();
-    tokens_.reserve(text.size() / 5 + 16);
-    out_ = out_end_ = tokens_.data();
+    // regrowing. A buffer reused from an earlier file keeps its elements: they are
+    // overwritten, so only the part beyond them is ever constructed.
+    const size_t estimate = text.size() / 5 + 16;
+    if (tokens_.capacity() < estimate) {
+      tokens_.clear();
+      tokens_.reserve(estimate);
+    }
+    out_ = tokens_.data();
+    out_end_ = tokens_.data() + tokens_.size();
   }
 
   // Lexes the whole text into the token vector; the lexical error, if any.
@@ -1580,8 +1585,10 @@ std::string_view token_kind_name(TokenKind kind) { return KindNames[static_cast<
 
 std::string_view token_kind_text(TokenKind kind) { return KindTexts[static_cast<size_t>(kind)]; }
 
-LexOutput tokenize(std::string_view text) {
-  LexOutput out;
+LexOutput tokenize(std::string_view text) { return tokenize(text, {}); }
+
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer) {
+  LexOutput out{std::move(buffer), std::nullopt};
   out.error = Lexer(text, out.tokens).run();
   return out;
 }

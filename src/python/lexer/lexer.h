@@ -82,5 +82,7 @@ struct LexOutput {
 // `text` is the file's whole text as stored, valid UTF-8, possibly starting with a BOM.
 // Its length fits TextSize (the caller refuses larger files).
 LexOutput tokenize(std::string_view text);
+// The same, filling `buffer` (cleared first) so that its memory serves file after file.
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer);
 
 }  // namespace tarn::python

@@ -8,15 +8,26 @@
 namespace tarn::python {
 
 Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view /*source_path*/,
+                                                    std::string_view source_path,
                                                     Arena& arena) {
-  LexOutput lexed = tokenize(text);
-  Parser parser(text, lexed.tokens, lexed.error, arena);
-  try {
-    return parser.parse_file();
-  } catch (SyntaxFailure& failure) {
-    return std::move(failure.error);
-  }
+  ParseBuffers buffers;
+  return parse_module(text, source_path, arena, buffers);
+}
+
+Result<const ast::Module*, ParseError> parse_module(std::string_view text,
+                                                    std::string_view /*source_path*/,
+                                                    Arena& arena, ParseBuffers& buffers) {
+  LexOutput lexed = tokenize(text, std::move(buffers.tokens));
+  Result<const ast::Module*, ParseError> result = [&]() -> Result<const ast::Module*, ParseError> {
+    Parser parser(text, lexed.tokens, lexed.error, arena);
+    try {
+      return parser.parse_file();
+    } catch (SyntaxFailure& failure) {
+      return std::move(failure.error);
+    }
+  }();
+  buffers.tokens = std::move(lexed.tokens);
+  return result;
 }
 
 std::string token_display(std::string_view text, const Token& token) {

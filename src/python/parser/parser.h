@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/arena.h"
 #include "base/result.h"
@@ -19,6 +20,17 @@ namespace tarn::python {
 Result<const ast::Module*, ParseError> parse_module(std::string_view text,
                                                     std::string_view source_path,
                                                     Arena& arena);
+
+// Memory one thread reuses from file to file: fresh pages for every file's tokens would
+// cost more than lexing them.
+struct ParseBuffers {
+  std::vector<Token> tokens;
+};
+
+// The same, lexing into `buffers`. The tree does not point into them.
+Result<const ast::Module*, ParseError> parse_module(std::string_view text,
+                                                    std::string_view source_path,
+                                                    Arena& arena, ParseBuffers& buffers);
 
 // The display form of a token inside a description: its source text in single quotes,
 // or the plain word of a newline, indent, dedent or end of file.
