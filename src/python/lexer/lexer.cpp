@@ -273,7 +273,6 @@ constexpr KeywordEntry Keywords[] = {
 #define TARN_KEYWORD(Name, Text) {Text, TokenKind::Name},
 #include "python/lexer/token_kind.def"
 };
-constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
 constexpr size_t MaxKeywordSize = 8;
 
 // Bytes [0, size) of `s` as a little-endian number: the first byte lowest.
@@ -750,31 +749,40 @@ bool Lexer::next_tokens() {
   }
   for (;;) {
     // Tokens are mostly apart by no space or by one: step over one without a branch,
-    // which would be a coin toss for the predictor. More white space is rare enough to
-    // go through the dispatch.
-    if (p < n) {
-      p += s[p] == ' ';
-    }
-    if (p >= n) {
-      store();
-      if (!end_of_text()) {
-        return false;
+    // which would be a coin toss for the predictor, taking the byte after it from the same
+    // two loads, since the next token's start waits on it. More white space is rare
+    // enough to go through the dispatch.
+    unsigned char c;
+    if (p + 1 < n) [[likely]] {
+      const unsigned char first = s[p], second = s[p + 1];
+      const bool space = first == ' ';
+      p += space;
+      c = space ? second : first;
+    } else {
+      if (p < n) {
+        p += s[p] == ' ';
       }
-      if (done_) {
-        return true;
+      if (p >= n) {
+        store();
+        if (!end_of_text()) {
+          return false;
+        }
+        if (done_) {
+          return true;
+        }
+        load();
+        if (at_line_start_ && !begin_line()) {
+          return false;
+        }
+        continue;
       }
-      load();
-      if (at_line_start_ && !begin_line()) {
-        return false;
-      }
-      continue;
+      c = s[p];
     }
     if (out == out_end) [[unlikely]] {
       store();
       grow();
       load();
     }
-    const unsigned char c = s[p];
     // Names are four tokens in ten: a branch of their own, which predicts better than
     // the jump table.
     if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
