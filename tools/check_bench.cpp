@@ -105,14 +105,19 @@ int bench(int argc, char** argv, int repeat) {
   }
   double parse = 0, text_services = 0, bindings_time = 0, walk = 0;
   size_t bytes = 0, files = 0, findings = 0;
+  // Memory reused from file to file, as each worker of the program reuses it.
+  tarn::Arena arena;
+  tarn::python::ParseBuffers buffers;
+  tarn::Bindings bindings;
   for (const Input& input : inputs) {
+    const size_t arena_size = std::max<size_t>(64 * 1024, 4 * input.text.size());
     double t0 = cpu_seconds();
     for (int i = 1; i < repeat; ++i) {
-      tarn::Arena scratch(input.text.size() * 2 + 4096);
-      (void)tarn::python::parse_module(input.text, input.path, scratch);
+      arena.reset(arena_size);
+      (void)tarn::python::parse_module(input.text, input.path, arena, buffers);
     }
-    tarn::Arena arena(input.text.size() * 2 + 4096);
-    auto module = tarn::python::parse_module(input.text, input.path, arena);
+    arena.reset(arena_size);
+    auto module = tarn::python::parse_module(input.text, input.path, arena, buffers);
     double t1 = cpu_seconds();
     parse += (t1 - t0) / repeat;
     if (!module.ok()) continue;
@@ -124,8 +129,7 @@ int bench(int argc, char** argv, int repeat) {
     const tarn::SuppressionIndex index = tarn::build_suppression_index(input.text);
     double t2 = cpu_seconds();
     text_services += (t2 - t1) / repeat;
-    for (int i = 1; i < repeat; ++i) (void)tarn::build_bindings(**module);
-    const tarn::Bindings bindings = tarn::build_bindings(**module);
+    for (int i = 0; i < repeat; ++i) tarn::build_bindings(**module, bindings);
     double t3 = cpu_seconds();
     bindings_time += (t3 - t2) / repeat;
     std::vector<tarn::Diagnostic> diagnostics;

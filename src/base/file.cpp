@@ -40,6 +40,7 @@ Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
   std::string content;
   auto read = read_whole_file(path, max_size, content);
   if (!read) return std::move(read).error();
+  content.resize(read->size());
   return content;
 }
 
@@ -55,11 +56,14 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
   // read, and pipes and devices report 0.
   const size_t expected = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
   if (expected > max_size) return Error{"file too large", {}};
-  content.resize(expected + 1 > max_size ? max_size : expected + 1);
+  // `content` only ever grows, so a reused buffer is not cleared again for every file;
+  // `window` is how much of it this read may fill.
+  size_t window = expected + 1 > max_size ? max_size : expected + 1;
+  if (content.size() < window) content.resize(window);
   size_t used = 0;
   while (true) {
-    if (used == content.size()) {
-      if (content.size() >= max_size) {
+    if (used == window) {
+      if (window >= max_size) {
         // Full at the limit: one more byte means the file is over it.
         char probe;
         ssize_t n;
@@ -69,9 +73,10 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
         if (n > 0) return Error{"file too large", {}};
         break;
       }
-      content.resize(std::min(max_size, std::max<size_t>(content.size() * 2, 4096)));
+      window = std::min(max_size, std::max<size_t>(window * 2, 4096));
+      if (content.size() < window) content.resize(window);
     }
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    const ssize_t n = ::read(fd.get(), content.data() + used, window - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{system_error_text(errno), {}};
@@ -79,8 +84,7 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  content.resize(used);
-  return std::string_view(content);
+  return std::string_view(content.data(), used);
 }
 
 bool is_regular_file(std::string_view path) {

@@ -12,7 +12,8 @@ namespace tarn {
 // the system's description of the failure (strerror text). A file longer than
 // `max_size` bytes fails with "file too large" before it is read.
 Result<std::string> read_whole_file(std::string_view path, size_t max_size);
-// The same into `content`, whose memory is reused; the view is of `content`.
+// The same into `content`, whose memory is reused: the view is of its first bytes, and
+// `content` may be longer than the file.
 Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content);
 
 // True when `path` names a regular file, following symbolic links; any failure to

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/scan.h"
 #include "base/utf8.h"
 #include "noqa/noqa.h"
 
@@ -56,21 +57,34 @@ bool parse_comment(std::string_view rest, std::vector<std::string>& codes) {
 
 SuppressionIndex build_suppression_index(std::string_view text) {
   SuppressionIndex index;
+  // Only lines with a "#" can hold a suppression, and few lines have one: the scan jumps
+  // from one "#" to the next and counts the line ends it passes.
   uint32_t line = 1;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
+  size_t line_start = 0;  // of `line`
+  size_t from = 0;        // where the search for the next "#" goes on, on `line`
+  while (from < text.size()) {
+    const void* found = std::memchr(text.data() + from, '#', text.size() - from);
+    if (found == nullptr) break;
+    const size_t hash = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    const std::string_view passed = text.substr(from, hash - from);
+    if (const size_t ends = count_byte(passed, '\n'); ends > 0) {
+      line += static_cast<uint32_t>(ends);
+      line_start = from + passed.rfind('\n') + 1;
+    }
+    const void* lf = std::memchr(text.data() + hash, '\n', text.size() - hash);
     const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-    std::string_view content = text.substr(start, end - start);
+    std::string_view content = text.substr(line_start, end - line_start);
     // A CR before the LF belongs to the line ending, so CR LF files index like LF files.
-    if (lf && !content.empty() && content.back() == '\r') content.remove_suffix(1);
-    const size_t hash = content.find('#');
-    if (hash != std::string_view::npos) {
-      std::vector<std::string> codes;
-      if (parse_comment(content.substr(hash + 1), codes)) index.lines.emplace(line, std::move(codes));
+    if (lf && content.back() == '\r') content.remove_suffix(1);
+    // `hash` is the line's first "#": the search started at the line's start or past
+    // the line before.
+    std::vector<std::string> codes;
+    if (parse_comment(content.substr(hash - line_start + 1), codes)) {
+      index.lines.emplace(line, std::move(codes));
     }
     if (!lf) break;
-    start = end + 1;
+    from = end + 1;
+    line_start = from;
     ++line;
   }
   return index;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/heap.h"
 #include "run/run.h"
 
 namespace tarn {
@@ -51,6 +52,12 @@ void* worker_main(void* argument) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) break;
     (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection, workspace));
+    // One huge file must not pin its buffers for the rest of the run.
+    constexpr size_t LargeBuffer = size_t{64} << 20;
+    if (workspace.text.capacity() > LargeBuffer) std::string().swap(workspace.text);
+    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeBuffer) {
+      std::vector<python::Token>().swap(workspace.parse.tokens);
+    }
   }
   return nullptr;
 }
@@ -82,6 +89,10 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
   auto discovered = discover_files(paths);
   if (!discovered) return std::move(discovered).error();
   const std::vector<std::string>& files = *discovered;
+
+  // A run over many files builds a report of tens of megabytes; one file's is small.
+  constexpr size_t ManyFiles = 16;
+  if (files.size() >= ManyFiles) prepare_heap(size_t{64} << 20);
 
   std::vector<std::optional<FileResult>> results(files.size());
   Work work{&files, &cli_selection, &results};

@@ -1,0 +1,67 @@
+// Byte scans over a whole text, sixteen bytes at a time where the machine allows it.
+// Every file is scanned for its line ends several times (line index, suppression
+// comments), and a call of memchr per line cost more than the scans themselves.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tarn {
+
+// Calls `found(offset)` for each occurrence of `byte` in `text`, in increasing order.
+template <typename F>
+void for_each_byte(std::string_view text, char byte, F&& found) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    while (mask != 0) {
+      found(i + static_cast<size_t>(std::countr_zero(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == byte) found(i);
+  }
+}
+
+// The number of occurrences of `byte` in `text`.
+inline size_t count_byte(std::string_view text, char byte) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t count = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  // Matches count down in byte lanes (a match is -1), summed before a lane can wrap; no
+  // population-count instruction is needed, which the baseline x86-64 target lacks.
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    __m128i lanes = zero;
+    const size_t stop = std::min(size - 15, i + 255 * 16);
+    for (; i < stop; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < size; ++i) count += data[i] == byte;
+  return count;
+}
+
+}  // namespace tarn
