@@ -5,7 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,8 @@ constexpr int MaxFieldNesting = 3;      // replacement fields inside format spec
 constexpr int TabSize = 8;
 
 // Byte classes for the dispatch at the start of a token. Everything that is not plain
-// ASCII punctuation or a letter goes through `Other` to the slow path.
+// ASCII punctuation or a letter goes through `Other` to the slow path. The commonest
+// delimiters have classes of their own so that the dispatch settles them in one jump.
 enum class ByteClass : uint8_t {
   Other,       // control characters, `$`, `?`, backtick, DEL
   Space,       // space, tab, form feed
@@ -38,7 +41,11 @@ enum class ByteClass : uint8_t {
   Hash,
   Backslash,
   Dot,
-  Punct,
+  Open,        // ( [ {
+  Close,       // ) ] }
+  Single,      // , ; ~: never part of a longer operator
+  OrEqual,     // : + % & | ^ @ = !: alone, or followed by `=`
+  Punct,       // - * / < >: the operators with longer forms of their own
   NonAscii,    // lead or continuation byte of a multi-byte character
 };
 
@@ -61,9 +68,13 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
         case '#': k = ByteClass::Hash; break;
         case '\\': k = ByteClass::Backslash; break;
         case '.': k = ByteClass::Dot; break;
-        case '(': case ')': case '[': case ']': case '{': case '}': case ':': case ',':
-        case ';': case '+': case '-': case '*': case '/': case '|': case '&': case '<':
-        case '>': case '=': case '%': case '~': case '^': case '@': case '!':
+        case '(': case '[': case '{': k = ByteClass::Open; break;
+        case ')': case ']': case '}': k = ByteClass::Close; break;
+        case ',': case ';': case '~': k = ByteClass::Single; break;
+        case ':': case '+': case '%': case '&': case '|': case '^': case '@': case '=': case '!':
+          k = ByteClass::OrEqual;
+          break;
+        case '-': case '*': case '/': case '<': case '>':
           k = ByteClass::Punct;
           break;
         default: break;
@@ -80,6 +91,8 @@ constexpr uint8_t IdentByte = 1;     // may continue a name (letters, digits, _,
 constexpr uint8_t NonAsciiByte = 2;
 constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
 constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
+constexpr uint8_t IndentByte = 16;   // tab, form feed, backslash: indentation that needs line_start
+constexpr uint8_t QuoteByte = 32;
 
 constexpr std::array<uint8_t, 256> make_byte_traits() {
   std::array<uint8_t, 256> table{};
@@ -94,6 +107,12 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
     }
     if (k == ByteClass::Space) {
       t |= SpaceByte;
+    }
+    if (c == '\t' || c == '\f' || c == '\\') {
+      t |= IndentByte;
+    }
+    if (k == ByteClass::Quote) {
+      t |= QuoteByte;
     }
     switch (c) {
       case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
@@ -141,7 +160,111 @@ inline size_t find_any(const char* data, size_t p, size_t n, char a, char b, cha
   return p;
 }
 
-// Keyword lookup, bucketed by first letter; each bucket holds at most a handful.
+// The first byte from `p` on that is not a space: indentation, sixteen bytes at a time.
+inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' ');
+  while (p + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) & 0xFFFFu;
+    if (other != 0) {
+      return p + static_cast<size_t>(__builtin_ctz(other));
+    }
+    p += 16;
+  }
+#endif
+  while (p < n && s[p] == ' ') {
+    ++p;
+  }
+  return p;
+}
+
+// The end of the run of name bytes (letters, digits, `_`, any non-ASCII byte) from `p`;
+// `non_ascii` is set if the run holds a non-ASCII byte. Names average about six bytes, so
+// one sixteen-byte step usually settles one, without a loop exit the branch predictor
+// could only guess.
+inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_ascii) {
+#ifdef __SSE2__
+  const __m128i case_bit = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
+                after_z = _mm_set1_epi8('z' + 1), before_0 = _mm_set1_epi8('0' - 1),
+                after_9 = _mm_set1_epi8('9' + 1), underscore = _mm_set1_epi8('_');
+  while (p + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    // Signed compares: bytes from 0x80 up are negative and fall outside both ranges; the
+    // sign bits themselves mark them.
+    __m128i lower = _mm_or_si128(v, case_bit);
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z));
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
+    __m128i ascii = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | high) & 0xFFFFu;
+    if (stop != 0) {
+      unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
+      if (high != 0) [[unlikely]] {
+        non_ascii |= (high & ((1u << length) - 1)) != 0;
+      }
+      return p + length;
+    }
+    non_ascii |= high != 0;
+    p += 16;
+  }
+#endif
+  while (p < n) {
+    uint8_t traits = ByteTraits[s[p]];
+    if (!(traits & IdentByte)) {
+      break;
+    }
+    non_ascii |= (traits & NonAsciiByte) != 0;
+    ++p;
+  }
+  return p;
+}
+
+// The token kinds of the one-byte delimiters and of `X` / `X=` operator pairs, by byte.
+struct PunctKinds {
+  std::array<TokenKind, 256> alone{};
+  std::array<TokenKind, 256> with_equal{};
+};
+constexpr PunctKinds make_punct_kinds() {
+  PunctKinds k;
+  auto set = [&](char c, TokenKind alone, TokenKind with_equal) {
+    k.alone[static_cast<unsigned char>(c)] = alone;
+    k.with_equal[static_cast<unsigned char>(c)] = with_equal;
+  };
+  set('(', TokenKind::LeftParen, TokenKind::LeftParen);
+  set('[', TokenKind::LeftBracket, TokenKind::LeftBracket);
+  set('{', TokenKind::LeftBrace, TokenKind::LeftBrace);
+  set(')', TokenKind::RightParen, TokenKind::RightParen);
+  set(']', TokenKind::RightBracket, TokenKind::RightBracket);
+  set('}', TokenKind::RightBrace, TokenKind::RightBrace);
+  set(',', TokenKind::Comma, TokenKind::Comma);
+  set(';', TokenKind::Semicolon, TokenKind::Semicolon);
+  set('~', TokenKind::Tilde, TokenKind::Tilde);
+  set(':', TokenKind::Colon, TokenKind::ColonEqual);
+  set('+', TokenKind::Plus, TokenKind::PlusEqual);
+  set('%', TokenKind::Percent, TokenKind::PercentEqual);
+  set('&', TokenKind::Ampersand, TokenKind::AmperEqual);
+  set('|', TokenKind::VerticalBar, TokenKind::VbarEqual);
+  set('^', TokenKind::Circumflex, TokenKind::CircumflexEqual);
+  set('@', TokenKind::At, TokenKind::AtEqual);
+  set('=', TokenKind::Equal, TokenKind::EqEqual);
+  set('!', TokenKind::Exclamation, TokenKind::NotEqual);
+  return k;
+}
+constexpr PunctKinds PunctKindsByByte = make_punct_kinds();
+
+// The opening bracket each closing one needs (0 for other bytes).
+constexpr std::array<char, 256> make_openers() {
+  std::array<char, 256> table{};
+  table[')'] = '(';
+  table[']'] = '[';
+  table['}'] = '{';
+  return table;
+}
+constexpr auto Openers = make_openers();
+
+// Keyword lookup: a name is compared whole, packed into 64 bits as it lies in memory (no
+// keyword is longer than eight bytes).
 struct KeywordEntry {
   std::string_view text;
   TokenKind kind;
@@ -150,58 +273,95 @@ constexpr KeywordEntry Keywords[] = {
 #define TARN_KEYWORD(Name, Text) {Text, TokenKind::Name},
 #include "python/lexer/token_kind.def"
 };
+constexpr size_t MaxKeywordSize = 8;
 
-// For each first byte, the range of `Keywords` entries starting with it; most names are
-// rejected by one table load.
-struct KeywordBucket {
-  uint8_t begin = 0;
-  uint8_t count = 0;
+// Bytes [0, size) of `s` as a little-endian number: the first byte lowest.
+constexpr uint64_t pack_word(const unsigned char* s, size_t size) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < size; ++i) {
+    word |= uint64_t{s[i]} << (8 * i);
+  }
+  return word;
+}
+
+// A perfect hash of the packed keywords: a multiplier that sends each to a slot of its
+// own, so that a name costs one multiplication, one load and one compare, with no branch
+// on which letter it starts with. Names up to eight bytes are looked up; an empty slot
+// holds 0, which no name packs to.
+constexpr int KeywordSlotBits = 7;
+
+struct KeywordSlot {
+  uint64_t word = 0;
+  TokenKind kind = TokenKind::Name;
 };
-constexpr size_t KeywordCount = sizeof(Keywords) / sizeof(Keywords[0]);
 
-constexpr std::array<KeywordEntry, KeywordCount> sorted_keywords() {
-  std::array<KeywordEntry, KeywordCount> out{};
-  size_t n = 0;
-  for (int c = 0; c < 256; ++c) {
+constexpr uint64_t keyword_word(std::string_view text) {
+  std::array<unsigned char, MaxKeywordSize> bytes{};
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(text[i]);
+  }
+  return pack_word(bytes.data(), text.size());
+}
+
+constexpr size_t keyword_slot(uint64_t word, uint64_t multiplier) {
+  return static_cast<size_t>((word * multiplier) >> (64 - KeywordSlotBits));
+}
+
+constexpr uint64_t find_keyword_multiplier() {
+  uint64_t multiplier = 0x9E3779B97F4A7C15u;
+  for (int attempt = 0; attempt < 100000; ++attempt, multiplier += 0x632BE59BD9B4E01Au) {
+    std::array<bool, size_t{1} << KeywordSlotBits> used{};
+    bool clash = false;
     for (const auto& entry : Keywords) {
-      if (static_cast<unsigned char>(entry.text[0]) == c) {
-        out[n++] = entry;
-      }
+      size_t slot = keyword_slot(keyword_word(entry.text), multiplier);
+      clash |= used[slot];
+      used[slot] = true;
+    }
+    if (!clash) {
+      return multiplier;
     }
   }
-  return out;
+  return 0;
 }
-constexpr auto SortedKeywords = sorted_keywords();
+constexpr uint64_t KeywordMultiplier = find_keyword_multiplier();
+static_assert(KeywordMultiplier != 0, "no perfect hash for the keywords");
 
-constexpr std::array<KeywordBucket, 256> keyword_buckets() {
-  std::array<KeywordBucket, 256> out{};
-  for (size_t i = 0; i < KeywordCount; ++i) {
-    auto& bucket = out[static_cast<unsigned char>(SortedKeywords[i].text[0])];
-    if (bucket.count == 0) {
-      bucket.begin = static_cast<uint8_t>(i);
-    }
-    ++bucket.count;
+constexpr std::array<KeywordSlot, size_t{1} << KeywordSlotBits> make_keyword_slots() {
+  std::array<KeywordSlot, size_t{1} << KeywordSlotBits> slots{};
+  for (const auto& entry : Keywords) {
+    uint64_t word = keyword_word(entry.text);
+    slots[keyword_slot(word, KeywordMultiplier)] = KeywordSlot{word, entry.kind};
   }
-  return out;
+  return slots;
 }
-constexpr auto KeywordBuckets = keyword_buckets();
-
-inline TokenKind name_kind(const char* word, size_t size) {
-  const KeywordBucket bucket = KeywordBuckets[static_cast<unsigned char>(word[0])];
-  for (size_t i = bucket.begin; i < size_t{bucket.begin} + bucket.count; ++i) {
-    const auto& entry = SortedKeywords[i];
-    if (entry.text.size() != size) {
-      continue;
-    }
-    size_t k = 1;  // the bucket already matched the first byte
-    while (k < size && entry.text[k] == word[k]) {
-      ++k;
-    }
-    if (k == size) {
-      return entry.kind;
+constexpr auto KeywordSlots = make_keyword_slots();
+static_assert([] {
+  for (const auto& entry : Keywords) {
+    if (entry.text.size() < 2 || entry.text.size() > MaxKeywordSize) {
+      return false;
     }
   }
-  return TokenKind::Name;
+  return true;
+}());
+
+// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`. Whether a
+// name is a keyword is a coin toss for a branch predictor; selects keep it out of the
+// question.
+inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, size_t n) {
+  const size_t packed = std::min(size, MaxKeywordSize);
+  uint64_t word;
+  if (std::endian::native == std::endian::little && start + 8 <= n) {
+    std::memcpy(&word, s + start, 8);
+    word &= ~uint64_t{0} >> (64 - 8 * packed);
+  } else {
+    word = pack_word(s + start, packed);
+  }
+  // No keyword is all ones: longer names then match nothing.
+  word = size > MaxKeywordSize ? ~uint64_t{0} : word;
+  const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
+  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
+  return static_cast<TokenKind>((static_cast<uint8_t>(slot.kind) & hit) |
+                                (static_cast<uint8_t>(TokenKind::Name) & ~hit));
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -226,24 +386,37 @@ std::string hex_code_point(UChar32 c) {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, std::vector<Token> buffer)
-      : text_(text), n_(text.size()), tokens_(std::move(buffer)) {
-    tokens_.clear();
+  Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), n_(text.size()), tokens_(tokens) {
     // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
     // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
-    // regrowing.
-    tokens_.reserve(text.size() / 5 + 16);
+    // regrowing. A buffer reused from an earlier file keeps its elements: they are
+    // overwritten, so only the part beyond them is ever constructed.
+    const size_t estimate = text.size() / 5 + 16;
+    if (tokens_.capacity() < estimate) {
+      tokens_.clear();
+      tokens_.reserve(estimate);
+    }
+    out_ = tokens_.data();
+    out_end_ = tokens_.data() + tokens_.size();
   }
 
-  LexOutput run();
+  // Lexes the whole text into the token vector; the lexical error, if any.
+  std::optional<ParseError> run();
 
  private:
   // Current byte, or -1 at the end of the text.
   int peek(size_t at) const { return at < n_ ? static_cast<unsigned char>(text_[at]) : -1; }
 
   void push(TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
-    tokens_.push_back(Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}});
+    if (out_ == out_end_) [[unlikely]] {
+      grow();
+    }
+    *out_++ = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
   }
+  // Room for more tokens: the next chunk of the vector's elements.
+  void grow();
+  void finish_tokens();
+  size_t token_count() const { return static_cast<size_t>(out_ - tokens_.data()); }
 
   bool fail(std::string description, size_t offset) {
     error_ = ParseError{std::move(description), static_cast<TextSize>(offset)};
@@ -276,7 +449,16 @@ class Lexer {
   std::string_view text_;
   size_t n_;
   size_t pos_ = 0;
-  std::vector<Token> tokens_;
+  // Tokens are written through `out_` into the vector's elements up to `out_end_`; the
+  // vector grows a chunk at a time, its new elements constructed just before they are
+  // overwritten, while that memory is in cache, and is cut to the tokens written at the
+  // end. A plain push_back would keep the vector's end pointer in memory, reloaded after
+  // every token since a token's byte-sized fields may alias it. (Writing into a small
+  // buffer and appending it to the vector cost more: the append copies element by
+  // element, Token not being trivial.)
+  std::vector<Token>& tokens_;
+  Token* out_ = nullptr;
+  Token* out_end_ = nullptr;
   std::optional<ParseError> error_;
 
   bool at_line_start_ = true;
@@ -305,13 +487,32 @@ class Lexer {
   std::vector<FStringMode> modes_;
 };
 
-LexOutput Lexer::run() {
+[[gnu::noinline]] void Lexer::grow() {
+  const size_t used = token_count();
+  // Small enough to stay in the first-level cache until written; within the reserved
+  // capacity while that lasts.
+  size_t size = used + 1024;
+  if (used < tokens_.capacity() && size > tokens_.capacity()) {
+    size = tokens_.capacity();
+  }
+  tokens_.resize(size);
+  out_ = tokens_.data() + used;
+  out_end_ = tokens_.data() + tokens_.size();
+}
+
+// The vector cut to the tokens written.
+void Lexer::finish_tokens() {
+  tokens_.resize(token_count());
+}
+
+std::optional<ParseError> Lexer::run() {
   if (const void* nul = std::memchr(text_.data(), 0, n_)) {
     // CPython refuses such a text before tokenizing any of it.
     size_t at = static_cast<const char*>(nul) - text_.data();
     fail(ParseErrorKind::NullBytes, at);
     push(TokenKind::ErrorToken, at, at);
-    return LexOutput{std::move(tokens_), std::move(error_)};
+    finish_tokens();
+    return std::move(error_);
   }
   if (n_ >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     pos_ = 3;
@@ -336,23 +537,22 @@ LexOutput Lexer::run() {
       TextSize at = tokens_.back().range.start;
       error_ = ParseError{describe(ParseErrorKind::InvalidToken), at};
     }
+    return std::move(error_);
   }
-  return LexOutput{std::move(tokens_), std::move(error_)};
+  finish_tokens();
+  return std::move(error_);
 }
 
 // At the start of a physical line: measures the indentation the way CPython does (tabs to
 // the next multiple of 8, checked against a tab width of 1 for consistency; a form feed
 // resets the count) and emits Indent or Dedent tokens. Inside brackets the indentation
 // means nothing, but a continuation backslash there must still be valid.
-bool Lexer::line_start() {
+[[gnu::noinline]] bool Lexer::line_start() {
   at_line_start_ = false;
   blank_line_ = false;
   size_t line_begin = pos_;
   // Most indentation is spaces only.
-  size_t p = pos_;
-  while (p < n_ && text_[p] == ' ') {
-    ++p;
-  }
+  size_t p = skip_spaces(reinterpret_cast<const unsigned char*>(text_.data()), pos_, n_);
   int col = static_cast<int>(p - pos_);
   int alt_col = col;
   pos_ = p;
@@ -492,75 +692,237 @@ bool Lexer::end_of_text() {
 // Tokens outside f-string literal text, until the end, an error, or the start of f-string
 // literal text. Looping here rather than returning per token keeps the common path free
 // of the mode checks.
+//
+// This loop is most of the time spent lexing. The cursor and the token output live in
+// locals here (a token store may alias any member); the common tokens are settled inline
+// and everything else goes to the member functions, with the locals handed over before
+// and taken back after. Each pass writes at most one token inline, after the room check.
 bool Lexer::next_tokens() {
-  for (;;) {
-    if (at_line_start_ && !line_start()) {
-      return false;
-    }
-    {
-      size_t p = pos_;
-      while (p < n_ && (ByteTraits[static_cast<unsigned char>(text_[p])] & SpaceByte)) {
-        ++p;
-      }
-      pos_ = p;
-    }
-    if (pos_ >= n_) {
-      if (!end_of_text()) {
-        return false;
-      }
-      if (done_) {
+  const auto* const s = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = n_;
+  size_t p = pos_;
+  Token* out = out_;
+  Token* out_end = out_end_;
+  bool fstrings = !modes_.empty();
+  auto store = [&] {
+    pos_ = p;
+    out_ = out;
+  };
+  auto load = [&] {
+    p = pos_;
+    out = out_;
+    out_end = out_end_;
+    fstrings = !modes_.empty();
+  };
+  auto emit = [&](TokenKind kind, size_t start, size_t end) {
+    *out++ = Token{kind, 0, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+  };
+  // At the start of a physical line. Most lines are indented by spaces alone as deep as
+  // the line before, or are blank, or lie inside brackets: nothing to emit. The rest is
+  // line_start's.
+  auto begin_line = [&]() __attribute__((always_inline)) -> bool {
+    at_line_start_ = false;
+    const size_t q = skip_spaces(s, p, n);
+    if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
+      const unsigned char c = s[q];
+      const int col = static_cast<int>(q - p);
+      if (c == '#' || c == '\n' || c == '\r') {
+        blank_line_ = true;
+        p = q;
         return true;
       }
+      if (level_ > 0 || (col == indent_cols_[indent_] && col == indent_alt_cols_[indent_])) {
+        blank_line_ = false;
+        p = q;
+        return true;
+      }
+    }
+    store();
+    if (!line_start()) {
+      return false;
+    }
+    load();
+    return true;
+  };
+  if (at_line_start_ && !begin_line()) {
+    return false;
+  }
+  for (;;) {
+    // Tokens are mostly apart by no space or by one: step over one without a branch,
+    // which would be a coin toss for the predictor, taking the byte after it from the same
+    // two loads, since the next token's start waits on it. More white space is rare
+    // enough to go through the dispatch.
+    unsigned char c;
+    if (p + 1 < n) [[likely]] {
+      const unsigned char first = s[p], second = s[p + 1];
+      const bool space = first == ' ';
+      p += space;
+      c = space ? second : first;
+    } else {
+      if (p < n) {
+        p += s[p] == ' ';
+      }
+      if (p >= n) {
+        store();
+        if (!end_of_text()) {
+          return false;
+        }
+        if (done_) {
+          return true;
+        }
+        load();
+        if (at_line_start_ && !begin_line()) {
+          return false;
+        }
+        continue;
+      }
+      c = s[p];
+    }
+    if (out == out_end) [[unlikely]] {
+      store();
+      grow();
+      load();
+    }
+    // Names are four tokens in ten: a branch of their own, which predicts better than
+    // the jump table.
+    if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
+      const size_t start = p;
+      bool non_ascii = c >= 0x80;
+      const size_t end = scan_name(s, p + 1, n, non_ascii);
+      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+        // Perhaps a string prefix.
+        store();
+        if (!name_or_string()) {
+          return false;
+        }
+        load();
+        if (fstrings && modes_.back().in_literal) {
+          store();
+          return true;
+        }
+        continue;
+      }
+      p = end;
+      if (non_ascii) [[unlikely]] {
+        store();
+        if (!non_ascii_identifier(start, end)) {
+          return false;
+        }
+        load();
+        continue;
+      }
+      emit(name_kind(s, start, end - start, n), start, end);
       continue;
     }
-    bool ok = true;
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
     switch (ByteClasses[c]) {
-      case ByteClass::IdentStart:
-      case ByteClass::NonAscii:
-        ok = name_or_string();
-        break;
-      case ByteClass::Digit:
-        ok = number();
-        break;
+      case ByteClass::Digit: {
+        // A plain decimal integer here; number() takes any other.
+        size_t q = p + 1;
+        if (c != '0') {
+          while (q < n && is_digit(s[q])) {
+            ++q;
+          }
+        }
+        if (q == n || (!(ByteTraits[s[q]] & IdentByte) && s[q] != '.')) {
+          emit(TokenKind::Number, p, q);
+          p = q;
+          continue;
+        }
+        store();
+        if (!number()) {
+          return false;
+        }
+        load();
+        continue;
+      }
       case ByteClass::Quote:
-        ok = string(pos_, pos_);
-        break;
+        store();
+        if (!string(p, p)) {
+          return false;
+        }
+        load();
+        continue;
+      case ByteClass::Open:
+        if (fstrings || level_ >= MaxBracketDepth) {
+          break;
+        }
+        brackets_[level_] = static_cast<char>(c);
+        bracket_offsets_[level_] = static_cast<TextSize>(p);
+        bracket_opens_field_[level_] = false;
+        ++level_;
+        emit(PunctKindsByByte.alone[c], p, p + 1);
+        ++p;
+        continue;
+      case ByteClass::Close:
+        if (fstrings || level_ == 0 || brackets_[level_ - 1] != Openers[c]) {
+          break;
+        }
+        --level_;
+        emit(PunctKindsByByte.alone[c], p, p + 1);
+        ++p;
+        continue;
+      case ByteClass::Single:
+        emit(PunctKindsByByte.alone[c], p, p + 1);
+        ++p;
+        continue;
+      case ByteClass::OrEqual: {
+        if (fstrings && (c == ':' || c == '!')) {
+          break;
+        }
+        const size_t length = (p + 1 < n && s[p + 1] == '=') ? 2 : 1;
+        emit(length == 2 ? PunctKindsByByte.with_equal[c] : PunctKindsByByte.alone[c], p, p + length);
+        p += length;
+        continue;
+      }
       case ByteClass::Punct:
-        ok = punctuation();
         break;
       case ByteClass::Dot:
-        if (is_digit(peek(pos_ + 1))) {
-          ok = number();
-        } else if (peek(pos_ + 1) == '.' && peek(pos_ + 2) == '.') {
-          push(TokenKind::Ellipsis, pos_, pos_ + 3);
-          pos_ += 3;
+        if (p + 1 < n && is_digit(s[p + 1])) {
+          store();
+          if (!number()) {
+            return false;
+          }
+          load();
+        } else if (p + 2 < n && s[p + 1] == '.' && s[p + 2] == '.') {
+          emit(TokenKind::Ellipsis, p, p + 3);
+          p += 3;
         } else {
-          push(TokenKind::Dot, pos_, pos_ + 1);
-          ++pos_;
+          emit(TokenKind::Dot, p, p + 1);
+          ++p;
         }
-        break;
+        continue;
       case ByteClass::Hash:
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
-        pos_ = find_any(text_.data(), pos_, n_, '\n', '\r', '\n', '\r');
+        p = find_any(text_.data(), p, n, '\n', '\r', '\n', '\r');
         continue;
       case ByteClass::LineFeed:
       case ByteClass::Return: {
-        size_t start = pos_;
-        pos_ += (c == '\r' && peek(pos_ + 1) == '\n') ? 2 : 1;
-        at_line_start_ = true;
+        const size_t start = p;
+        p += (c == '\r' && p + 1 < n && s[p + 1] == '\n') ? 2 : 1;
         if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
-          push(TokenKind::Newline, start, pos_);
+          emit(TokenKind::Newline, start, p);
+        }
+        if (!begin_line()) {
+          return false;
         }
         continue;
       }
       case ByteClass::Backslash:
-        if (!continuation(pos_)) {
+        store();
+        if (!continuation(p)) {
           return false;
         }
+        load();
         continue;
+      case ByteClass::IdentStart:
+      case ByteClass::NonAscii:
+        __builtin_unreachable();
       case ByteClass::Space:
+        ++p;
+        while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
+          ++p;
+        }
         continue;
       case ByteClass::Other:
         if (c == '$' || c == '?' || c == '`') {
@@ -568,18 +930,27 @@ bool Lexer::next_tokens() {
           // end and reports a lexical error found there in place of "invalid syntax".
           if (!invalid_token_) {
             invalid_token_ = true;
-            invalid_token_index_ = tokens_.size();
-            push(TokenKind::ErrorToken, pos_, pos_);
+            invalid_token_index_ = static_cast<size_t>(out - tokens_.data());
+            emit(TokenKind::ErrorToken, p, p);
           }
-          ++pos_;
+          ++p;
           continue;
         }
-        return invalid_character(pos_);
+        store();
+        return invalid_character(p);
+      default:
+        // Every class has its case; this spares the jump table its range check.
+        __builtin_unreachable();
     }
-    if (!ok) {
+    // Operators and delimiters the cases above left: all of them inside f-strings, for the
+    // field bookkeeping, and the errors.
+    store();
+    if (!punctuation()) {
       return false;
     }
-    if (!modes_.empty() && modes_.back().in_literal) {
+    load();
+    if (fstrings && modes_.back().in_literal) {
+      store();
       return true;
     }
   }
@@ -633,7 +1004,7 @@ bool Lexer::name_or_string() {
   if (seen & NonAsciiByte) [[unlikely]] {
     return non_ascii_identifier(start, p);
   }
-  push(name_kind(data + start, p - start), start, p);
+  push(name_kind(reinterpret_cast<const unsigned char*>(data), start, p - start, n), start, p);
   return true;
 }
 
@@ -1222,10 +1593,12 @@ std::string_view token_kind_name(TokenKind kind) { return KindNames[static_cast<
 
 std::string_view token_kind_text(TokenKind kind) { return KindTexts[static_cast<size_t>(kind)]; }
 
-LexOutput tokenize(std::string_view text) { return Lexer(text, {}).run(); }
+LexOutput tokenize(std::string_view text) { return tokenize(text, {}); }
 
 LexOutput tokenize(std::string_view text, std::vector<Token> buffer) {
-  return Lexer(text, std::move(buffer)).run();
+  LexOutput out{std::move(buffer), std::nullopt};
+  out.error = Lexer(text, out.tokens).run();
+  return out;
 }
 
 }  // namespace tarn::python
