@@ -55,8 +55,8 @@ std::optional<LiteralValue> literal_value(const Expr& element) {
       break;
     case ConstantKind::Int:
       value.kind = LiteralValue::Kind::Integer;
-      value.small = constant->int_value.small;
-      value.big_digits = constant->int_value.big_digits;
+      value.small = constant->int_value.small();
+      value.big_digits = constant->int_value.big_digits();
       break;
     case ConstantKind::Float:
       // An out-of-range literal such as 1e400 has no place in an order of finite values.

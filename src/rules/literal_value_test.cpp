@@ -19,9 +19,9 @@ class Values {
     Constant& c = node(ConstantKind::Int);
     const bool fits = digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615");
     if (fits) {
-      c.int_value.small = std::stoull(digits);
+      c.int_value = ast::IntValue::of_small(std::stoull(digits));
     } else {
-      c.int_value.big_digits = strings_.emplace_back(std::move(digits));
+      c.int_value = ast::IntValue::of_big(strings_.emplace_back(std::move(digits)));
     }
     return negate(c, negative);
   }

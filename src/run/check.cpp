@@ -1,5 +1,6 @@
 // One file's task: read, parse, build the per-file services, walk the tree.
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "base/arena.h"
@@ -47,27 +48,30 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace) {
-  const std::string shown_path = display_path(path);
-  if (text.size() > MaxSourceSize) return Error{shown_path + ": source too large", {}};
+  if (text.size() > MaxSourceSize) return Error{display_path(path) + ": source too large", {}};
 
   // A tree takes about four times its source; a first block that size spares most files
   // any growth step, and the arena grows on its own for denser ones.
   Arena& arena = workspace.arena;
   arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
-  auto module = python::parse_module(text, shown_path, arena, workspace.parse);
+  auto module = python::parse_module(text, path, arena, workspace.parse);
   if (!module) {
-    return Error{shown_path + ": parse error: " + module.error().display(), {}};
+    return Error{display_path(path) + ": parse error: " + module.error().display(), {}};
   }
   auto locator = Locator::build(text);
-  if (!locator) return Error{shown_path + ": " + locator.error().message, {}};
+  if (!locator) return Error{display_path(path) + ": " + locator.error().message, {}};
   const SuppressionIndex index = build_suppression_index(text);
   const Settings settings = resolve_settings(path, cli_selection);
   Bindings& bindings = workspace.bindings;
   build_bindings(**module, bindings);
 
-  std::vector<Diagnostic> diagnostics;
-  check_module(**module, bindings, *locator, index, path, settings, diagnostics);
-  return diagnostics;
+  // The list grows in the worker's reused buffer; the file keeps an exact copy, since
+  // every file's list lives until the report is printed.
+  std::vector<Diagnostic>& found = workspace.diagnostics;
+  found.clear();
+  check_module(**module, bindings, *locator, index, path, settings, found);
+  return std::vector<Diagnostic>(std::make_move_iterator(found.begin()),
+                                 std::make_move_iterator(found.end()));
 }
 
 }  // namespace tarn

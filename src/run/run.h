@@ -35,6 +35,7 @@ struct Workspace {
   python::ParseBuffers parse;
   std::string text;
   Bindings bindings;
+  std::vector<Diagnostic> diagnostics;
 };
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection);

@@ -58,16 +58,149 @@ enum class Operator : uint8_t {
 enum class UnaryOpKind : uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
 
-struct Stmt { StmtKind kind; TextRange range; };
-struct Expr { ExprKind kind; TextRange range; };
-struct Pattern { PatternKind kind; TextRange range; };
-struct TypeParam { TypeParamKind kind; TextRange range; };
+// Node layout. Trees take several times their file's size, so every node is packed
+// tightly:
+//   * the node header puts the range first and the kind after it, and declares a
+//     constructor: that makes it a non-POD for the Itanium layout rules, so a derived
+//     node's one-byte fields (ctx, op, ...) go into the three bytes after the kind
+//     instead of after the header's padding;
+//   * lists and strings are 12 bytes (a 32-bit length, then the pointer), not 16;
+//   * members are aligned to at most 4 bytes (`#pragma pack(4)`), so a pointer right
+//     after the 12-byte header costs 8 bytes, not 12. x86-64 and AArch64 load such
+//     pointers at full speed unless they straddle a cache line.
+// Together these took the stdlib's trees from 4.16 to 3.25 times their source and the
+// densest file (test_dictviews.py: short names, small ints, many calls) from 8.34 to
+// 6.49, and parsing got about 4% faster (2026-12-16); the static_asserts keep the sizes.
+#pragma pack(push, 4)
 
+#define TARN_NODE_HEADER(Base)                                               \
+  struct Base {                                                              \
+    TextRange range;                                                         \
+    Base##Kind kind;                                                         \
+    Base() = default;                                                        \
+    constexpr Base(Base##Kind k, TextRange r) : range(r), kind(k) {}         \
+  };                                                                         \
+  static_assert(sizeof(Base) == 12 && std::is_trivially_copyable_v<Base>);
+TARN_NODE_HEADER(Stmt)
+TARN_NODE_HEADER(Expr)
+TARN_NODE_HEADER(Pattern)
+TARN_NODE_HEADER(TypeParam)
+#undef TARN_NODE_HEADER
+
+// A read-only view of `T`s in the arena (or in the source text): std::span's interface
+// in 12 bytes instead of 16. No list or string can reach 2^32 elements, because files of
+// 4 GiB and more are refused before parsing.
 template <typename T>
-using List = std::span<const T* const>;
+class Span {
+ public:
+  constexpr Span() = default;
+  constexpr Span(const T* data, size_t size) : size_(static_cast<uint32_t>(size)), data_(data) {
+    assert(size <= UINT32_MAX);
+  }
+  constexpr Span(std::span<const T> items) : Span(items.data(), items.size()) {}
+  template <size_t N>
+  constexpr Span(const T (&items)[N]) : Span(items, N) {}
 
-// An identifier or other name; absent optional names use std::optional.
-using Identifier = std::string_view;
+  constexpr const T* data() const { return data_; }
+  constexpr size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const T* begin() const { return data_; }
+  constexpr const T* end() const { return data_ + size_; }
+  constexpr const T& operator[](size_t i) const {
+    assert(i < size_);
+    return data_[i];
+  }
+  constexpr const T& front() const { return (*this)[0]; }
+  constexpr const T& back() const { return (*this)[size_ - 1]; }
+  constexpr operator std::span<const T>() const { return {data_, size_}; }
+
+ private:
+  uint32_t size_ = 0;  // first: after a 12-byte header the pointer is 8-aligned
+  const T* data_ = nullptr;
+};
+
+// A list of child nodes.
+template <typename T>
+using List = Span<const T*>;
+
+// A string viewed in the source text or the arena (identifiers, string and bytes values):
+// std::string_view in 12 bytes. It converts to std::string_view implicitly, so everything
+// that takes a view takes it.
+class StringRef {
+ public:
+  constexpr StringRef() = default;
+  constexpr StringRef(std::string_view text)
+      : size_(static_cast<uint32_t>(text.size())), data_(text.data()) {
+    assert(text.size() <= UINT32_MAX);
+  }
+  constexpr StringRef(const char* text) : StringRef(std::string_view(text)) {}
+
+  constexpr std::string_view view() const { return {data_, size_}; }
+  constexpr operator std::string_view() const { return view(); }
+  constexpr const char* data() const { return data_; }
+  constexpr size_t size() const { return size_; }
+  constexpr size_t length() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const char* begin() const { return data_; }
+  constexpr const char* end() const { return data_ + size_; }
+  constexpr char operator[](size_t i) const { return view()[i]; }
+  constexpr char front() const { return view().front(); }
+  constexpr char back() const { return view().back(); }
+  constexpr std::string_view substr(size_t pos, size_t n = std::string_view::npos) const {
+    return view().substr(pos, n);
+  }
+  constexpr size_t find(std::string_view s, size_t pos = 0) const { return view().find(s, pos); }
+  constexpr size_t find(char c, size_t pos = 0) const { return view().find(c, pos); }
+  constexpr int compare(std::string_view s) const { return view().compare(s); }
+  constexpr bool starts_with(std::string_view s) const { return view().starts_with(s); }
+  constexpr bool ends_with(std::string_view s) const { return view().ends_with(s); }
+
+  // One overload each: with a second (StringRef, StringRef) one, `name == "self"` would
+  // be ambiguous; comparing two StringRefs takes this one unreversed.
+  friend constexpr bool operator==(StringRef a, std::string_view b) { return a.view() == b; }
+  friend constexpr auto operator<=>(StringRef a, std::string_view b) { return a.view() <=> b; }
+
+ private:
+  uint32_t size_ = 0;  // first, as in Span
+  const char* data_ = nullptr;
+};
+
+// An identifier or other name.
+using Identifier = StringRef;
+
+// A name that may be absent (`except E:`, `**kwargs` in a call, `import a` without `as`),
+// with std::optional's interface in the 12 bytes of the name itself: a null pointer means
+// absent. A present name is never null, even when empty.
+class OptionalIdentifier {
+ public:
+  constexpr OptionalIdentifier() = default;
+  constexpr OptionalIdentifier(std::nullopt_t) {}
+  constexpr OptionalIdentifier(Identifier id)
+      : id_(id.data() != nullptr ? id : Identifier(std::string_view("", 0))) {}
+  constexpr OptionalIdentifier(std::string_view id) : OptionalIdentifier(Identifier(id)) {}
+  constexpr OptionalIdentifier(const char* id) : OptionalIdentifier(Identifier(id)) {}
+
+  constexpr bool has_value() const { return id_.data() != nullptr; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr Identifier operator*() const {
+    assert(has_value());
+    return id_;
+  }
+  constexpr const Identifier* operator->() const {
+    assert(has_value());
+    return &id_;
+  }
+  constexpr Identifier value() const { return **this; }
+  constexpr Identifier value_or(Identifier fallback) const { return has_value() ? id_ : fallback; }
+
+  friend constexpr bool operator==(OptionalIdentifier a, std::nullopt_t) { return !a.has_value(); }
+  friend constexpr bool operator==(OptionalIdentifier a, OptionalIdentifier b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || a.id_ == b.id_);
+  }
+
+ private:
+  Identifier id_;
+};
 
 // ---------------------------------------------------------------------------------------
 // Helper nodes (not statements or expressions)
@@ -89,14 +222,14 @@ struct Arguments {
 
 struct Keyword {
   TextRange range;
-  std::optional<Identifier> arg;     // absent for `**mapping`
+  OptionalIdentifier arg;     // absent for `**mapping`
   const Expr* value;
 };
 
 struct Alias {
   TextRange range;
   Identifier name;                   // dotted name joined without white space; "*" allowed
-  std::optional<Identifier> asname;
+  OptionalIdentifier asname;
 };
 
 struct WithItem {
@@ -114,7 +247,7 @@ struct Comprehension {
 struct ExceptHandler {
   TextRange range;
   const Expr* type = nullptr;
-  std::optional<Identifier> name;
+  OptionalIdentifier name;
   List<Stmt> body;
 };
 
@@ -152,7 +285,7 @@ struct ClassDef : Stmt {
   TARN_NODE_KIND(Stmt, ClassDef)
   Identifier name;
   List<Expr> bases;
-  std::span<const Keyword* const> keywords;
+  List<Keyword> keywords;
   List<Stmt> body;
   List<Expr> decorator_list;
   List<TypeParam> type_params;
@@ -190,10 +323,10 @@ struct AugAssign : Stmt {
 
 struct AnnAssign : Stmt {
   TARN_NODE_KIND(Stmt, AnnAssign)
+  bool simple;  // first, in the bytes after the kind
   const Expr* target;
   const Expr* annotation;
   const Expr* value = nullptr;
-  bool simple;
 };
 
 // For and AsyncFor.
@@ -222,14 +355,14 @@ struct If : Stmt {
 // With and AsyncWith.
 struct With : Stmt {
   TARN_NODE_KIND2(Stmt, With, AsyncWith)
-  std::span<const WithItem* const> items;
+  List<WithItem> items;
   List<Stmt> body;
 };
 
 struct Match : Stmt {
   TARN_NODE_KIND(Stmt, Match)
   const Expr* subject;
-  std::span<const MatchCase* const> cases;
+  List<MatchCase> cases;
 };
 
 struct Raise : Stmt {
@@ -242,7 +375,7 @@ struct Raise : Stmt {
 struct Try : Stmt {
   TARN_NODE_KIND2(Stmt, Try, TryStar)
   List<Stmt> body;
-  std::span<const ExceptHandler* const> handlers;
+  List<ExceptHandler> handlers;
   List<Stmt> orelse;
   List<Stmt> finalbody;
 };
@@ -255,24 +388,24 @@ struct Assert : Stmt {
 
 struct Import : Stmt {
   TARN_NODE_KIND(Stmt, Import)
-  std::span<const Alias* const> names;
+  List<Alias> names;
 };
 
 struct ImportFrom : Stmt {
   TARN_NODE_KIND(Stmt, ImportFrom)
-  std::optional<Identifier> module;  // dotted, joined without white space
-  std::span<const Alias* const> names;
   uint32_t level = 0;
+  OptionalIdentifier module;  // dotted, joined without white space
+  List<Alias> names;
 };
 
 struct Global : Stmt {
   TARN_NODE_KIND(Stmt, Global)
-  std::span<const Identifier> names;
+  Span<Identifier> names;
 };
 
 struct Nonlocal : Stmt {
   TARN_NODE_KIND(Stmt, Nonlocal)
-  std::span<const Identifier> names;
+  Span<Identifier> names;
 };
 
 struct ExprStmt : Stmt {
@@ -342,7 +475,7 @@ struct ListComp : Expr {
     return k == ExprKind::ListComp || k == ExprKind::SetComp || k == ExprKind::GeneratorExp;
   }
   const Expr* elt;
-  std::span<const Comprehension* const> generators;
+  List<Comprehension> generators;
 };
 using SetComp = ListComp;
 using GeneratorExp = ListComp;
@@ -351,7 +484,7 @@ struct DictComp : Expr {
   TARN_NODE_KIND(Expr, DictComp)
   const Expr* key;
   const Expr* value;
-  std::span<const Comprehension* const> generators;
+  List<Comprehension> generators;
 };
 
 struct Await : Expr {
@@ -372,7 +505,7 @@ struct YieldFrom : Expr {
 struct Compare : Expr {
   TARN_NODE_KIND(Expr, Compare)
   const Expr* left;
-  std::span<const CmpOp> ops;
+  Span<CmpOp> ops;
   List<Expr> comparators;
 };
 
@@ -380,7 +513,7 @@ struct Call : Expr {
   TARN_NODE_KIND(Expr, Call)
   const Expr* func;
   List<Expr> args;
-  std::span<const Keyword* const> keywords;
+  List<Keyword> keywords;
 };
 
 struct FormattedValue : Expr {
@@ -398,17 +531,39 @@ struct JoinedStr : Expr {
 enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Complex, Str, Bytes };
 
 // A non-negative integer literal (negation is a UnaryOp). Values up to 2^64-1 are held
-// in `small`; larger ones keep their decimal digits, without leading zeros, in the arena.
-struct IntValue {
-  uint64_t small = 0;
-  std::string_view big_digits;
-  bool is_big() const { return !big_digits.empty(); }
+// in `small()`; larger ones keep their decimal digits, without leading zeros, in the arena
+// (`big_digits()`). The two share storage: 12 bytes instead of 24.
+class IntValue {
+ public:
+  constexpr IntValue() = default;
+  static constexpr IntValue of_small(uint64_t value) {
+    IntValue v;
+    v.small_ = value;
+    return v;
+  }
+  static IntValue of_big(std::string_view digits) {
+    assert(!digits.empty() && digits.size() <= UINT32_MAX);
+    IntValue v;
+    v.big_size_ = static_cast<uint32_t>(digits.size());
+    v.big_data_ = digits.data();
+    return v;
+  }
+  constexpr bool is_big() const { return big_size_ != 0; }
+  constexpr uint64_t small() const { return is_big() ? 0 : small_; }
+  constexpr std::string_view big_digits() const {
+    return is_big() ? std::string_view(big_data_, big_size_) : std::string_view();
+  }
+
+ private:
+  uint32_t big_size_ = 0;  // 0 for a small value
+  union {
+    uint64_t small_ = 0;
+    const char* big_data_;
+  };
 };
 
 // Only the value member that `value_kind` names may be read. They share storage because
-// constants are the commonest node after names: 40 bytes instead of 64 took the stdlib's
-// trees from 4.86 to 4.51 times their source, the densest file from 9.78 to 9.11
-// (2026-12-16).
+// constants are the commonest node after names.
 struct Constant : Expr {
   TARN_NODE_KIND(Expr, Constant)
   ConstantKind value_kind;
@@ -418,10 +573,9 @@ struct Constant : Expr {
     double float_value;         // Float; the imaginary part of a Complex
     // Str: the decoded value in UTF-8 (a lone surrogate from an escape is written as its
     // three-byte generalised UTF-8 form). Bytes: the decoded bytes.
-    std::string_view string_value;
+    StringRef string_value;
   };
 };
-static_assert(sizeof(Constant) == 40);
 
 // A Constant of `value_kind` over `range` with no value yet (None, True, False, ...).
 inline Constant constant_node(TextRange range, ConstantKind value_kind, bool u_prefix = false) {
@@ -460,7 +614,6 @@ struct Name : Expr {
   ExprContext ctx;
   Identifier id;
 };
-static_assert(sizeof(Name) == 32);
 
 // List and Tuple.
 struct ListExpr : Expr {
@@ -504,26 +657,26 @@ struct MatchMapping : Pattern {
   TARN_NODE_KIND(Pattern, MatchMapping)
   List<Expr> keys;
   List<Pattern> patterns;
-  std::optional<Identifier> rest;
+  OptionalIdentifier rest;
 };
 
 struct MatchClass : Pattern {
   TARN_NODE_KIND(Pattern, MatchClass)
   const Expr* cls;
   List<Pattern> patterns;
-  std::span<const Identifier> kwd_attrs;
+  Span<Identifier> kwd_attrs;
   List<Pattern> kwd_patterns;
 };
 
 struct MatchStar : Pattern {
   TARN_NODE_KIND(Pattern, MatchStar)
-  std::optional<Identifier> name;
+  OptionalIdentifier name;
 };
 
 struct MatchAs : Pattern {
   TARN_NODE_KIND(Pattern, MatchAs)
   const Pattern* pattern = nullptr;
-  std::optional<Identifier> name;
+  OptionalIdentifier name;
 };
 
 struct MatchOr : Pattern {
@@ -552,6 +705,28 @@ struct TypeVarTuple : TypeParam {
 
 #undef TARN_NODE_KIND
 #undef TARN_NODE_KIND2
+
+#pragma pack(pop)
+
+static_assert(sizeof(Span<const Expr*>) == 12 && alignof(Span<const Expr*>) == 4);
+static_assert(sizeof(StringRef) == 12 && sizeof(OptionalIdentifier) == 12);
+static_assert(sizeof(IntValue) == 12);
+// The nodes that make up most of a tree (stdlib counts, 2026-12-16).
+static_assert(sizeof(Name) == 24);        // 867k
+static_assert(sizeof(Constant) == 24);    // 453k
+static_assert(sizeof(Attribute) == 32);   // 377k
+static_assert(sizeof(Call) == 44);        // 334k
+static_assert(sizeof(ExprStmt) == 20);    // 161k
+static_assert(sizeof(Assign) == 32);      // 122k
+static_assert(sizeof(Arg) == 36);         // 87k
+static_assert(sizeof(Arguments) == 52);   // 61k
+static_assert(sizeof(FunctionDef) == 76); // 60k
+static_assert(sizeof(Tuple) == 24);       // 46k
+static_assert(sizeof(Keyword) == 28);     // 37k
+static_assert(sizeof(BinOp) == 28);       // 32k
+static_assert(sizeof(If) == 44);          // 29k
+static_assert(sizeof(Subscript) == 28);   // 28k
+static_assert(sizeof(Compare) == 44);     // 25k
 
 // Checked downcast: the kind is asserted in debug builds.
 template <typename T, typename Base>

@@ -79,7 +79,7 @@ class Dumper {
     out_ += value;
   }
   void ident(std::string_view name, Identifier id) { scalar(name, repr_str(id)); }
-  void opt_ident(std::string_view name, const std::optional<Identifier>& id) {
+  void opt_ident(std::string_view name, OptionalIdentifier id) {
     if (id) {
       ident(name, *id);
     } else {
@@ -424,8 +424,8 @@ class Dumper {
       case ConstantKind::Ellipsis: v = "Ellipsis"; break;
       case ConstantKind::Int:
         v = "int:";
-        v += c.int_value.is_big() ? std::string(c.int_value.big_digits)
-                                  : std::to_string(c.int_value.small);
+        v += c.int_value.is_big() ? std::string(c.int_value.big_digits())
+                                  : std::to_string(c.int_value.small());
         break;
       case ConstantKind::Float: v = "float:" + repr_float(c.float_value); break;
       case ConstantKind::Complex: v = "complex:" + repr_float(c.float_value) + "j"; break;

@@ -76,7 +76,7 @@ TEST(Dump, TreeLayout) {
   auto* one_five = constant(ConstantKind::Float, {14, 17});
   one_five->float_value = 1.5;
   auto* two = constant(ConstantKind::Int, {31, 32});
-  two->int_value.small = 2;
+  two->int_value = IntValue::of_small(2);
   auto* key = constant(ConstantKind::Str, {64, 67});
   key->string_value = "k";
   key->u_prefix = true;

@@ -813,7 +813,7 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       advance();
       const Expr* value = expression();
       keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
-                                                    std::optional<ast::Identifier>{}, value));
+                                                    ast::OptionalIdentifier{}, value));
       seen_double_star = true;
     } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
       advance();

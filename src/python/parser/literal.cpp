@@ -63,7 +63,7 @@ ast::IntValue decode_int(std::string_view digits_text, int base, Arena& arena) {
       break;
     }
   }
-  if (!overflow) return ast::IntValue{value, {}};
+  if (!overflow) return ast::IntValue::of_small(value);
 
   // Past 2^64-1: the decimal digits are what the rest of the program compares and
   // converts, so write them once here.
@@ -76,7 +76,7 @@ ast::IntValue decode_int(std::string_view digits_text, int base, Arena& arena) {
   char* out = static_cast<char*>(arena.allocate(room, 1));
   mpz_get_str(out, 10, big);
   mpz_clear(big);
-  return ast::IntValue{0, std::string_view(out, std::strlen(out))};
+  return ast::IntValue::of_big(std::string_view(out, std::strlen(out)));
 }
 
 locale_t c_locale() {
@@ -301,7 +301,7 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
   if (text.size() <= 19 && is_plain_decimal(text)) {
     uint64_t value = 0;
     for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
-    return NumberValue{ast::ConstantKind::Int, ast::IntValue{value, {}}, 0};
+    return NumberValue{ast::ConstantKind::Int, ast::IntValue::of_small(value), 0};
   }
   return decode_number_slow(text, arena);
 }

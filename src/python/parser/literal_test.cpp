@@ -70,8 +70,8 @@ TEST(DecodeNumber, ValuesAsCPythonGivesThem) {
     NumberValue value = decode_number(c.text, arena);
     ASSERT_EQ(value.kind, c.kind) << c.text;
     if (c.kind == Kind::Int) {
-      std::string digits = value.int_value.is_big() ? std::string(value.int_value.big_digits)
-                                                    : std::to_string(value.int_value.small);
+      std::string digits = value.int_value.is_big() ? std::string(value.int_value.big_digits())
+                                                    : std::to_string(value.int_value.small());
       EXPECT_EQ(digits, c.int_value) << c.text;
       // Values that fit must not take the big form: the rules compare small values fast.
       bool past_u64 = c.int_value.size() > 20 ||

@@ -129,7 +129,7 @@ class Parser {
   std::vector<const ast::Pattern*> pattern_scratch_;
   std::vector<const ast::Keyword*> keyword_scratch_;
   std::vector<const ast::Arg*> arg_scratch_;
-  std::vector<std::string_view> name_scratch_;
+  std::vector<ast::Identifier> name_scratch_;
   std::vector<const ast::Comprehension*> comprehension_scratch_;
   std::vector<ast::CmpOp> cmpop_scratch_;
   std::string string_scratch_;

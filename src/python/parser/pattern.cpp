@@ -100,7 +100,7 @@ class Patterns {
     if (!p_.at(TK::Star)) return pattern();
     // e.g. `case [first, *rest]:`, `case [*_]:`
     TextSize start = p_.advance().range.start;
-    std::optional<ast::Identifier> name;
+    ast::OptionalIdentifier name;
     if (is_wildcard(p_.peek())) {
       p_.advance();
     } else {
@@ -151,7 +151,7 @@ class Patterns {
           // `_` is the wildcard even before `.` or `(`, which then cannot follow.
           p_.advance();
           return make<ast::MatchAs>(ast::PatternKind::MatchAs, start, nullptr,
-                                    std::optional<ast::Identifier>{});
+                                    ast::OptionalIdentifier{});
         }
         TK next = p_.kind(1);
         if (next == TK::Dot || next == TK::LeftParen) {
@@ -267,7 +267,7 @@ class Patterns {
     TextSize start = p_.advance().range.start;
     size_t key_base = p_.expr_scratch_.size();
     size_t pattern_base = p_.pattern_scratch_.size();
-    std::optional<ast::Identifier> rest;
+    ast::OptionalIdentifier rest;
     while (!p_.at(TK::RightBrace)) {
       if (p_.eat(TK::DoubleStar)) {
         rest = capture_target();

@@ -352,8 +352,8 @@ class Statements {
       const ast::Expr* annotation = p_.expression();
       const ast::Expr* value = p_.eat(TK::Equal) ? assigned_value() : nullptr;
       bool simple = first->kind == ast::ExprKind::Name && first_token.kind != TK::LeftParen;
-      return p_.make<ast::AnnAssign>(ast::Stmt{ast::StmtKind::AnnAssign, from(start)}, first,
-                                     annotation, value, simple);
+      return p_.make<ast::AnnAssign>(ast::Stmt{ast::StmtKind::AnnAssign, from(start)}, simple,
+                                     first, annotation, value);
     }
     if (auto op = augmented_operator(next.kind)) {
       // e.g. `x += 1`; never `a, b += 1`
@@ -404,7 +404,7 @@ class Statements {
   }
 
   const ast::Alias* alias(TextSize start, ast::Identifier name) {
-    std::optional<ast::Identifier> asname;
+    ast::OptionalIdentifier asname;
     if (p_.eat(TK::As)) asname = p_.identifier(p_.expect(TK::Name));
     return p_.make<ast::Alias>(from(start), name, asname);
   }
@@ -435,14 +435,14 @@ class Statements {
         break;
       }
     }
-    std::optional<ast::Identifier> module;
+    ast::OptionalIdentifier module;
     if (level == 0 || !p_.at(TK::Import)) module = dotted_name();
     p_.expect(TK::Import);
     size_t base = lists.aliases.size();
     if (p_.at(TK::Star)) {
       const Token& star = p_.advance();
       lists.aliases.push_back(
-          p_.make<ast::Alias>(star.range, p_.token_text(star), std::optional<ast::Identifier>{}));
+          p_.make<ast::Alias>(star.range, p_.token_text(star), ast::OptionalIdentifier{}));
     } else {
       bool parenthesized = p_.eat(TK::LeftParen);
       for (;;) {
@@ -455,8 +455,8 @@ class Statements {
       if (parenthesized) p_.expect(TK::RightParen);
     }
     auto names = p_.finish(lists.aliases, base);
-    return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, module,
-                                    names, level);
+    return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, level,
+                                    module, names);
   }
 
   // e.g. `type Pair[T] = tuple[T, T]`
@@ -615,7 +615,7 @@ class Statements {
         p_.fail_at_current();  // e.g. `except E: ...` then `except* F: ...`
       }
       const ast::Expr* type = nullptr;
-      std::optional<ast::Identifier> name;
+      ast::OptionalIdentifier name;
       if (star || !p_.at(TK::Colon)) {
         type = p_.expression();
         if (p_.eat(TK::As)) name = p_.identifier(p_.expect(TK::Name));
