@@ -4,7 +4,8 @@
 //   lexer_dump FILE...            "== FILE", then "Kind start end" per token, then
 //                                 "error OFFSET DESCRIPTION" if lexing failed
 //   lexer_dump --list LISTFILE    the same for every path listed in LISTFILE
-//   lexer_dump --bench N LISTFILE tokenizes every listed file N times, prints MB/s
+//   lexer_dump --bench N LISTFILE tokenizes every listed file N times into one reused
+//                                 token buffer, prints MB/s
 //   lexer_dump --lines FILE       tokenizes each line of FILE as a text of its own and
 //                                 prints "ok" or "error OFFSET DESCRIPTION" per line
 #include <ctime>
@@ -85,9 +86,13 @@ int bench(int rounds, const std::string& list) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
   };
   double begin = cpu_seconds();
+  // One token buffer for every file, as each worker of a check keeps one.
+  std::vector<tarn::python::Token> buffer;
   for (int r = 0; r < rounds; ++r) {
     for (const auto& text : texts) {
-      tokens += tarn::python::tokenize(text).tokens.size();
+      auto result = tarn::python::tokenize(text, std::move(buffer));
+      tokens += result.tokens.size();
+      buffer = std::move(result.tokens);
     }
   }
   double seconds = cpu_seconds() - begin;

@@ -136,17 +136,15 @@ constexpr bool is_hex_digit(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The offset of the first byte in [p, n) equal to one of a, b, c, d; n if there is none.
+// The offset of the first byte in [p, n) equal to one of `needles`; n if there is none.
 // Strings and comments are the long runs of a source file; sixteen bytes at a time makes
 // them cheap (SSE2 is part of x86-64; other targets take the plain loop).
-inline size_t find_any(const char* data, size_t p, size_t n, char a, char b, char c, char d) {
+template <typename... Needles>
+inline size_t find_any(const char* data, size_t p, size_t n, Needles... needles) {
 #ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
-                vd = _mm_set1_epi8(d);
   while (p + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    __m128i hit = (_mm_cmpeq_epi8(v, _mm_set1_epi8(needles)) | ...);
     int mask = _mm_movemask_epi8(hit);
     if (mask != 0) {
       return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
@@ -154,7 +152,7 @@ inline size_t find_any(const char* data, size_t p, size_t n, char a, char b, cha
     p += 16;
   }
 #endif
-  while (p < n && data[p] != a && data[p] != b && data[p] != c && data[p] != d) {
+  while (p < n && ((data[p] != needles) && ...)) {
     ++p;
   }
   return p;
@@ -445,6 +443,7 @@ class Lexer {
   bool unexpected_eof(size_t at);
   bool non_ascii_identifier(size_t start, size_t end);
   bool invalid_character(size_t at);
+  bool null_byte();
 
   std::string_view text_;
   size_t n_;
@@ -506,14 +505,6 @@ void Lexer::finish_tokens() {
 }
 
 std::optional<ParseError> Lexer::run() {
-  if (const void* nul = std::memchr(text_.data(), 0, n_)) {
-    // CPython refuses such a text before tokenizing any of it.
-    size_t at = static_cast<const char*>(nul) - text_.data();
-    fail(ParseErrorKind::NullBytes, at);
-    push(TokenKind::ErrorToken, at, at);
-    finish_tokens();
-    return std::move(error_);
-  }
   if (n_ >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     pos_ = 3;
   }
@@ -530,6 +521,21 @@ std::optional<ParseError> Lexer::run() {
       break;
     }
   }
+  // CPython refuses a text holding a NUL byte before tokenizing any of it, so a NUL
+  // anywhere outranks whatever lexing found. Lexing stops at the first NUL it meets (the
+  // scans over strings and comments stop at one too), so a text lexed without an error
+  // holds none, and only a failed text needs looking through.
+  if (error_) {
+    if (const void* nul = std::memchr(text_.data(), 0, n_)) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(nul) - text_.data());
+      out_ = tokens_.data();
+      fail(ParseErrorKind::NullBytes, at);
+      push(TokenKind::ErrorToken, at, at);
+      finish_tokens();
+      return std::move(error_);
+    }
+  }
+  assert(error_ || !std::memchr(text_.data(), 0, n_));
   if (invalid_token_) {
     // The tokens after the invalid one were lexed only to look for a lexical error.
     tokens_.resize(invalid_token_index_ + 1);
@@ -894,7 +900,7 @@ bool Lexer::next_tokens() {
       case ByteClass::Hash:
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
-        p = find_any(text_.data(), p, n, '\n', '\r', '\n', '\r');
+        p = find_any(text_.data(), p, n, '\n', '\r', '\0');
         continue;
       case ByteClass::LineFeed:
       case ByteClass::Return: {
@@ -954,6 +960,12 @@ bool Lexer::next_tokens() {
       return true;
     }
   }
+}
+
+// A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
+// first NUL.
+bool Lexer::null_byte() {
+  return fail(ParseErrorKind::NullBytes, 0);
 }
 
 // A control character or DEL outside a string.
@@ -1058,7 +1070,7 @@ bool Lexer::string(size_t start, size_t quote_at) {
   const size_t n = n_;
   if (quote_size == 1) {
     for (;;) {
-      p = find_any(data, p, n, quote, '\\', '\n', '\r');
+      p = find_any(data, p, n, quote, '\\', '\n', '\r', '\0');
       if (p >= n || data[p] == '\n' || data[p] == '\r') {
         return unterminated_string(start, quote, 1);
       }
@@ -1067,15 +1079,21 @@ bool Lexer::string(size_t start, size_t quote_at) {
         push(TokenKind::String, start, pos_);
         return true;
       }
+      if (data[p] == '\0' || peek(p + 1) == '\0') {
+        return null_byte();
+      }
       // A backslash escapes the next character, in raw strings too; an escaped CR LF is
       // one line end.
       p += (peek(p + 1) == '\r' && peek(p + 2) == '\n') ? 3 : 2;
     }
   }
   for (;;) {
-    p = find_any(data, p, n, quote, '\\', quote, '\\');
+    p = find_any(data, p, n, quote, '\\', '\0');
     if (p >= n) {
       return unterminated_string(start, quote, 3);
+    }
+    if (data[p] == '\0' || (data[p] == '\\' && peek(p + 1) == '\0')) {
+      return null_byte();
     }
     if (data[p] == '\\') {
       p += 2;
@@ -1207,8 +1225,13 @@ bool Lexer::fstring_literal() {
         pos_ = p;
         mode.in_literal = false;
         return true;
+      case '\0':
+        return null_byte();
       case '\\': {
         int next = peek(p + 1);
+        if (next == 0) {
+          return null_byte();
+        }
         if (next == '{' || next == '}') {
           // The brace keeps its meaning; the backslash stays in the text.
           ++p;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarn::python {
 namespace {
@@ -265,6 +267,80 @@ TEST(Lexer, NestingLimits) {
   auto many = tokenize(nested_fstrings(149));
   ASSERT_TRUE(many.error);
   EXPECT_EQ(many.error->description, "too many nested f-strings");
+}
+
+// Every keyword, and the names one byte longer or shorter, whether the word is followed
+// by at least eight bytes of text or ends it (keywords are compared as packed words).
+TEST(Lexer, KeywordsAndNearMisses) {
+  std::vector<std::pair<std::string, TokenKind>> keywords;
+  for (int k = static_cast<int>(TokenKind::False); k <= static_cast<int>(TokenKind::Yield); ++k) {
+    keywords.emplace_back(std::string(token_kind_text(static_cast<TokenKind>(k))), static_cast<TokenKind>(k));
+  }
+  auto expected = [&](const std::string& word) {
+    for (const auto& [text, kind] : keywords) {
+      if (text == word) return kind;
+    }
+    return TokenKind::Name;
+  };
+  for (const auto& [text, kind] : keywords) {
+    const std::string words[] = {text, text + "_", text + "s", text.substr(0, text.size() - 1),
+                                 "x" + text, std::string(1, static_cast<char>(text[0] ^ 0x20)) + text.substr(1)};
+    for (const std::string& word : words) {
+      for (const std::string& after : {std::string(), std::string(" ;") + std::string(12, ' ')}) {
+        LexOutput out = tokenize(word + after);
+        ASSERT_FALSE(out.error) << word;
+        EXPECT_EQ(out.tokens[0].kind, expected(word)) << word << " followed by " << after.size();
+        EXPECT_EQ(out.tokens[0].range, (TextRange{0, static_cast<TextSize>(word.size())})) << word;
+      }
+    }
+  }
+}
+
+// Names of every length up to 40 bytes at every offset of a sixteen-byte step, up to the
+// end of the text, with and without a non-ASCII letter.
+TEST(Lexer, NamesAtEveryLengthAndOffset) {
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t pad = 0; pad < 17; ++pad) {
+      for (bool accent : {false, true}) {
+        std::string name(length, 'a');
+        if (accent && length >= 2) {
+          name.replace(length / 2, 1, "\xC3\xA9");  // U+00E9, two bytes
+        }
+        for (const char* tail : {"", ")"}) {
+          const std::string text = "(" + std::string(pad, ' ') + name + tail;
+          LexOutput out = tokenize(text);
+          const auto start = static_cast<TextSize>(1 + pad);
+          ASSERT_GE(out.tokens.size(), 2u) << text;
+          EXPECT_EQ(out.tokens[1].kind, TokenKind::Name) << text;
+          EXPECT_EQ(out.tokens[1].range, (TextRange{start, static_cast<TextSize>(start + name.size())})) << text;
+          EXPECT_EQ(out.tokens[1].flags, accent && length >= 2 ? token_flags::NonAscii : 0) << text;
+        }
+      }
+    }
+  }
+}
+
+// A token buffer handed from file to file keeps its old elements until they are
+// overwritten; the tokens must be those of a fresh buffer, whatever it held before.
+TEST(Lexer, ReusedBufferGivesTheSameTokens) {
+  std::string big;
+  for (int i = 0; i < 400; ++i) {
+    big += "def f" + std::to_string(i) + "(a, b=(1, [2])):\n    return a.b\n";
+  }
+  const std::string texts[] = {big, "x\n", "a $ b\nc = 'x\n", big + "if x:\n  y\n", "(\n", "", std::string(1, '\0'), big};
+  std::vector<Token> buffer;
+  for (const std::string& text : texts) {
+    LexOutput fresh = tokenize(text);
+    LexOutput reused = tokenize(text, std::move(buffer));
+    ASSERT_EQ(reused.tokens.size(), fresh.tokens.size()) << text.size();
+    for (size_t i = 0; i < fresh.tokens.size(); ++i) {
+      ASSERT_EQ(reused.tokens[i].kind, fresh.tokens[i].kind) << i;
+      ASSERT_EQ(reused.tokens[i].flags, fresh.tokens[i].flags) << i;
+      ASSERT_EQ(reused.tokens[i].range, fresh.tokens[i].range) << i;
+    }
+    EXPECT_EQ(reused.error.has_value(), fresh.error.has_value());
+    buffer = std::move(reused.tokens);
+  }
 }
 
 TEST(TokenKind, NameAndText) {
