@@ -513,11 +513,20 @@ struct Compare : Expr {
   List<Expr> comparators;
 };
 
+// Calls are the commonest node after names, so the keywords keep only their count: the
+// parser puts them in the same arena block as `args`, right after the last positional
+// argument. A Call made by hand with keywords must do the same.
 struct Call : Expr {
   TARN_NODE_KIND(Expr, Call)
-  const Expr* func;
   List<Expr> args;
-  List<Keyword> keywords;
+  const Expr* func;
+  uint32_t keyword_count = 0;
+
+  List<Keyword> keywords() const {
+    static_assert(sizeof(const Expr*) == sizeof(const Keyword*));
+    const void* after_args = args.data() + args.size();
+    return {static_cast<const Keyword* const*>(after_args), keyword_count};
+  }
 };
 
 struct FormattedValue : Expr {
@@ -719,7 +728,7 @@ static_assert(sizeof(IntValue) == 12);
 static_assert(sizeof(Name) == 24);        // 867k
 static_assert(sizeof(Constant) == 24);    // 453k
 static_assert(sizeof(Attribute) == 32);   // 377k
-static_assert(sizeof(Call) == 44);        // 334k
+static_assert(sizeof(Call) == 36);        // 334k
 static_assert(sizeof(ExprStmt) == 20);    // 161k
 static_assert(sizeof(Assign) == 32);      // 122k
 static_assert(sizeof(Arg) == 36);         // 87k
