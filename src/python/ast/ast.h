@@ -68,9 +68,10 @@ enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn }
 //   * members are aligned to at most 4 bytes (`#pragma pack(4)`), so a pointer right
 //     after the 12-byte header costs 8 bytes, not 12. x86-64 and AArch64 load such
 //     pointers at full speed unless they straddle a cache line.
-// Together these took the stdlib's trees from 4.16 to 3.25 times their source and the
-// densest file (test_dictviews.py: short names, small ints, many calls) from 8.34 to
-// 6.49, and parsing got about 4% faster (2026-12-16); the static_asserts keep the sizes.
+// Together with the Call layout below these took the stdlib's trees from 4.16 to 3.17
+// times their source and the densest file (test_dictviews.py: short names, small ints,
+// many calls) from 8.34 to 6.19, with parsing no slower (2026-12-16); the
+// static_asserts keep the sizes.
 #pragma pack(push, 4)
 
 #define TARN_NODE_HEADER(Base)                                               \
