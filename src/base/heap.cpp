@@ -59,8 +59,11 @@ void prepare_thread_heap(size_t bytes) {
   }
 }
 
+void share_one_heap() { mallopt(M_ARENA_MAX, 1); }
+
 #else
 
+void share_one_heap() {}
 void tune_heap_for_many_files() {}
 void prepare_thread_heap(size_t) {}
 

@@ -14,4 +14,7 @@ void tune_heap_for_many_files();
 // calls it before its first file. Does nothing where the C library or kernel lacks it.
 void prepare_thread_heap(size_t bytes);
 
+// All threads allocate from the main thread's heap.
+void share_one_heap();
+
 }  // namespace tarn

@@ -99,7 +99,11 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
 
   std::vector<std::optional<FileResult>> results(files.size());
   Work work{&files, &cli_selection, &results, many};
-  run_pool(work, std::min(available_processors(), files.size()));
+  const size_t workers = std::min(available_processors(), files.size());
+  // A lone worker shares the main thread's heap: a heap of its own is a 64 MiB mapping
+  // made and trimmed at a cost a one-file run notices.
+  if (workers == 1) share_one_heap();
+  run_pool(work, workers);
 
   // The first error in file order wins, whatever finished first, so the reported error
   // does not depend on scheduling.
