@@ -60,7 +60,13 @@ class Builder {
 
   void visit_stmt(const Stmt& stmt);
   void visit_function(const FunctionDef& node);
-  void visit_expr(const Expr& expr);
+  void visit_expr(const Expr& expr) {
+    // Names and constants, about half of all expressions, hold no call: settled here
+    // without a call.
+    if (expr.kind == ExprKind::Name || expr.kind == ExprKind::Constant) return;
+    visit_compound(expr);
+  }
+  void visit_compound(const Expr& expr);
   void visit_exprs(List<Expr> exprs) {
     for (const Expr* expr : exprs) visit_expr(*expr);
   }
@@ -230,7 +236,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
   }
 }
 
-void Builder::visit_expr(const Expr& expr) {
+void Builder::visit_compound(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::Call: {
       const auto& node = as<Call>(expr);

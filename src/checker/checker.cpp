@@ -272,7 +272,7 @@ void Checker::visit_call(const Call& node) {
   // Keyword values are never visited.
 }
 
-void Checker::visit_expr(const Expr& expr) {
+void Checker::visit_compound(const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::BoolOp:
       visit_exprs(as<BoolOp>(expr).values);

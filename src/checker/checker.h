@@ -68,7 +68,18 @@ class Checker {
 
   void visit_body(ast::List<ast::Stmt> body);
   void visit_function(const ast::FunctionDef& node);
-  void visit_expr(const ast::Expr& expr);
+  void visit_expr(const ast::Expr& expr) {
+    // Constants and names are about half of all expressions; a constant has no hook and a
+    // name only the binding test, so neither costs a call.
+    if (expr.kind == ast::ExprKind::Constant) return;
+    if (expr.kind == ast::ExprKind::Name) {
+      const auto& name = ast::as<ast::Name>(expr);
+      if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range.start);
+      return;
+    }
+    visit_compound(expr);
+  }
+  void visit_compound(const ast::Expr& expr);
   void visit_exprs(ast::List<ast::Expr> exprs);
   void visit_optional(const ast::Expr* expr);
   void visit_type(const ast::Expr* expr);

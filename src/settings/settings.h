@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,40 @@ struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// The sets of names the rules ask about at every binding site and call. Nearly every
+// name asked about is absent, and the lengths present (`msg`: 3) turn most of those away
+// before any hashing.
+class StringSet {
+ public:
+  using Set = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+  StringSet() = default;
+  StringSet(std::initializer_list<std::string> names) { insert(names.begin(), names.end()); }
+
+  void insert(std::string name) {
+    lengths_ |= length_bit(name.size());
+    set_.insert(std::move(name));
+  }
+  template <typename It>
+  void insert(It first, It last) {
+    for (; first != last; ++first) insert(std::string(*first));
+  }
+  bool contains(std::string_view name) const {
+    return (lengths_ & length_bit(name.size())) != 0 && set_.contains(name);
+  }
+  bool empty() const { return set_.empty(); }
+  size_t size() const { return set_.size(); }
+  Set::const_iterator begin() const { return set_.begin(); }
+  Set::const_iterator end() const { return set_.end(); }
+
+ private:
+  // Lengths of 63 and more share the last bit.
+  static uint64_t length_bit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+
+  Set set_;
+  uint64_t lengths_ = 0;
+};
 
 // What configuration decides for one checked file.
 struct Settings {

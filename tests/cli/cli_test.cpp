@@ -166,6 +166,47 @@ TEST_F(Cli, SummaryAndStatus) {
                          "./two/a.py:2:1" + std::string(Msg) + "found 3 errors.\n");
 }
 
+// Many files with many findings each: the run that prepares the heap for a large report,
+// spreads the files over the workers and writes the report in several pieces. The
+// findings come back in path order (f10 after f1, and "d/" files after their
+// lower-named siblings), each file's in position order.
+TEST_F(Cli, LargeReportInPathOrder) {
+  std::string source;
+  for (int i = 0; i < 1500; ++i) source += "msg = f(a, b)\n";
+  const std::vector<std::string> names = {"f1.py", "f10.py", "f2.py", "d/f1.py", "d/z.py", "e.py"};
+  std::vector<std::string> files;
+  for (int i = 0; i < 18; ++i) files.push_back("g" + std::to_string(i) + ".py");
+  files.insert(files.end(), names.begin(), names.end());
+  for (const auto& name : files) write("pkg/" + name, source);
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    // Path ordering: component by component.
+    const auto split = [](const std::string& p) {
+      std::vector<std::string> parts;
+      for (size_t at = 0; at <= p.size();) {
+        const size_t slash = std::min(p.find('/', at), p.size());
+        parts.push_back(p.substr(at, slash - at));
+        at = slash + 1;
+      }
+      return parts;
+    };
+    return split(a) < split(b);
+  });
+  std::string want;
+  for (const auto& name : files) {
+    for (int line = 1; line <= 1500; ++line) {
+      const std::string at = "pkg/" + name + ":" + std::to_string(line) + ":";
+      want += at + "1: TARN006 - variable name `msg` is restricted\n";
+      want += at + "7: TARN001 - use keyword arguments for `f`\n";
+    }
+  }
+  want += "found " + std::to_string(files.size() * 3000) + " errors.\n";
+  const Outcome o = run({"check", "pkg"});
+  EXPECT_GT(want.size(), size_t{2} << 20);
+  EXPECT_TRUE(o.out == want) << o.out.size() << " bytes, want " << want.size();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+}
+
 TEST_F(Cli, SelectorsFromTheCommandLine) {
   write("a.py", "msg = 1\n");
   struct Case {
