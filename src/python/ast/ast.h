@@ -155,10 +155,14 @@ class StringRef {
   constexpr bool starts_with(std::string_view s) const { return view().starts_with(s); }
   constexpr bool ends_with(std::string_view s) const { return view().ends_with(s); }
 
-  // One overload each: with a second (StringRef, StringRef) one, `name == "self"` would
-  // be ambiguous; comparing two StringRefs takes this one unreversed.
+  // One exact overload per operand type, so that neither `name == "self"` nor
+  // `name == other_name` has two candidates of equal rank.
+  friend constexpr bool operator==(StringRef a, StringRef b) { return a.view() == b.view(); }
   friend constexpr bool operator==(StringRef a, std::string_view b) { return a.view() == b; }
+  friend constexpr bool operator==(StringRef a, const char* b) { return a.view() == b; }
+  friend constexpr auto operator<=>(StringRef a, StringRef b) { return a.view() <=> b.view(); }
   friend constexpr auto operator<=>(StringRef a, std::string_view b) { return a.view() <=> b; }
+  friend constexpr auto operator<=>(StringRef a, const char* b) { return a.view() <=> b; }
 
  private:
   uint32_t size_ = 0;  // first, as in Span
