@@ -50,7 +50,13 @@ bool is_valid_utf8(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    // Source files are nearly all ASCII: skip whole words of it before decoding.
+    // Source files are nearly all ASCII: skip whole blocks of it before decoding.
+    while (i + 32 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, s + i, 32);
+      if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, s + i, 8);

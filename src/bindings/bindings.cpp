@@ -360,11 +360,11 @@ Bindings build_bindings(const ast::Module& module) {
 }
 
 void build_bindings(const ast::Module& module, Bindings& model) {
-  // The standard library binds a name or makes a call about every 100 bytes (311,896
-  // calls in 31.7 MB, the densest file one in 30): tables sized for one per 64 bytes
-  // seldom grow, and cost little more than a byte per byte of source to clear.
+  // The standard library binds a name every 126 bytes and makes a call every 101 (251,040
+  // names and 311,896 calls in 31.7 MB, 2026-12-16). Tables sized near that, at most half
+  // full, rarely grow, and stay small enough to stay in cache; a denser file grows them.
   const size_t source_size = module.body.empty() ? 0 : module.body.back()->range.end;
-  model.clear(source_size / 64);
+  model.clear(source_size / 110, source_size / 90);
   model.scopes.emplace_back();  // the module scope, index 0, without a parent
   Builder builder(model);
   builder.visit_body(module.body);
@@ -380,7 +380,7 @@ size_t table_size_for(size_t expected, size_t minimum) {
 
 }  // namespace
 
-void Bindings::clear(size_t expected_entries) {
+void Bindings::clear(size_t expected_names, size_t expected_calls) {
   scopes.clear();
   name_text_.clear();
   name_count_ = 0;
@@ -391,8 +391,8 @@ void Bindings::clear(size_t expected_entries) {
     for (CallEntry& entry : call_table_) entry.generation = 0;
     generation_ = 1;
   }
-  name_slots_ = table_size_for(expected_entries, MinNameTable);
-  call_slots_ = table_size_for(expected_entries, MinCallTable);
+  name_slots_ = table_size_for(expected_names, MinNameTable);
+  call_slots_ = table_size_for(expected_calls, MinCallTable);
   // Entries added here carry generation 0, which is never current.
   if (name_table_.size() < name_slots_) name_table_.resize(name_slots_);
   if (call_table_.size() < call_slots_) call_table_.resize(call_slots_);

@@ -50,8 +50,8 @@ class Bindings {
   size_t call_count() const { return call_count_; }
 
   // Building; used by build_bindings only. `clear` empties the model for another module,
-  // keeping its memory, with tables sized for about `expected_entries` names and calls.
-  void clear(size_t expected_entries);
+  // keeping its memory, with tables sized for about the expected names and calls.
+  void clear(size_t expected_names, size_t expected_calls);
   void bind(uint32_t scope, std::string_view name);
   void define(uint32_t scope, std::string_view name, FunctionSignature signature);
   void record_call(TextSize call_start, uint32_t scope);

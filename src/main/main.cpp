@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -159,5 +160,11 @@ int main(int argc, char** argv) {
   cli_selection.ignore = std::move(ignore);
   if (paths.empty()) paths.push_back(".");
 
-  return report(tarn::run(paths, cli_selection));
+  const auto result = tarn::run(paths, cli_selection);
+  const int status = report(result);
+  // A report can hold a hundred thousand findings and more: the process is ending, so
+  // its memory goes back to the system at once instead of finding by finding.
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
 }

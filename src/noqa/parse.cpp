@@ -91,6 +91,8 @@ SuppressionIndex build_suppression_index(std::string_view text) {
 }
 
 bool is_suppressed(const SuppressionIndex& index, uint32_t line, std::string_view code) {
+  // Most files have no suppression comment at all.
+  if (index.lines.empty()) return false;
   const auto it = index.lines.find(line);
   if (it == index.lines.end()) return false;
   if (it->second.empty()) return true;

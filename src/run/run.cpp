@@ -41,12 +41,14 @@ struct Work {
   const std::vector<std::string>* files;
   const RuleSelection* cli_selection;
   std::vector<std::optional<FileResult>>* results;
+  bool many_files;
   std::atomic<size_t> next{0};
 };
 
 void* worker_main(void* argument) {
   auto& work = *static_cast<Work*>(argument);
   const size_t count = work.files->size();
+  if (work.many_files) prepare_thread_heap(size_t{32} << 20);
   Workspace workspace;
   while (true) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
@@ -92,11 +94,16 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
 
   // A run over many files builds a report of tens of megabytes; one file's is small.
   constexpr size_t ManyFiles = 16;
-  if (files.size() >= ManyFiles) prepare_heap(size_t{64} << 20);
+  const bool many = files.size() >= ManyFiles;
+  if (many) tune_heap_for_many_files();
 
   std::vector<std::optional<FileResult>> results(files.size());
-  Work work{&files, &cli_selection, &results};
-  run_pool(work, std::min(available_processors(), files.size()));
+  Work work{&files, &cli_selection, &results, many};
+  const size_t workers = std::min(available_processors(), files.size());
+  // A lone worker shares the main thread's heap: a heap of its own is a 64 MiB mapping
+  // made and trimmed at a cost a one-file run notices.
+  if (workers == 1) share_one_heap();
+  run_pool(work, workers);
 
   // The first error in file order wins, whatever finished first, so the reported error
   // does not depend on scheduling.

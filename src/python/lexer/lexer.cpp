@@ -789,8 +789,8 @@ bool Lexer::next_tokens() {
       grow();
       load();
     }
-    // Names are four tokens in ten: a branch of their own, which predicts better than
-    // the jump table.
+    // Names and keywords are a third of all tokens (34% of the standard library's): a
+    // branch of their own, which predicts better than the jump table.
     if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
       const size_t start = p;
       bool non_ascii = c >= 0x80;
