@@ -854,10 +854,16 @@ CallArguments Parser::call_arguments(bool allow_generator) {
   if (n_args + n_keywords == 0) return CallArguments{{}, {}, end};
   void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
   auto* args = static_cast<const Expr**>(block);
-  std::memcpy(static_cast<void*>(args), expr_scratch_.data() + arg_mark, sizeof(void*) * n_args);
   void* after_args = static_cast<char*>(block) + sizeof(void*) * n_args;
   auto* keywords = static_cast<const ast::Keyword**>(after_args);
-  std::memcpy(after_args, keyword_scratch_.data() + keyword_mark, sizeof(void*) * n_keywords);
+  // An empty scratch vector may have no storage at all, and memcpy from null is
+  // undefined even for zero bytes.
+  if (n_args > 0) {
+    std::memcpy(block, expr_scratch_.data() + arg_mark, sizeof(void*) * n_args);
+  }
+  if (n_keywords > 0) {
+    std::memcpy(after_args, keyword_scratch_.data() + keyword_mark, sizeof(void*) * n_keywords);
+  }
   expr_scratch_.resize(arg_mark);
   keyword_scratch_.resize(keyword_mark);
   return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
