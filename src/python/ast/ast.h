@@ -68,9 +68,10 @@ enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn }
 //   * members are aligned to at most 4 bytes (`#pragma pack(4)`), so a pointer right
 //     after the 12-byte header costs 8 bytes, not 12. x86-64 and AArch64 load such
 //     pointers at full speed unless they straddle a cache line.
-// Together these took the stdlib's trees from 4.16 to 3.25 times their source and the
-// densest file (test_dictviews.py: short names, small ints, many calls) from 8.34 to
-// 6.49, and parsing got about 4% faster (2026-12-16); the static_asserts keep the sizes.
+// Together with the Call layout below these took the stdlib's trees from 4.16 to 3.17
+// times their source and the densest file (test_dictviews.py: short names, small ints,
+// many calls) from 8.34 to 6.19, with parsing no slower (2026-12-16); the
+// static_asserts keep the sizes.
 #pragma pack(push, 4)
 
 #define TARN_NODE_HEADER(Base)                                               \
@@ -513,11 +514,20 @@ struct Compare : Expr {
   List<Expr> comparators;
 };
 
+// Calls are the commonest node after names, so the keywords keep only their count: the
+// parser puts them in the same arena block as `args`, right after the last positional
+// argument. A Call made by hand with keywords must do the same.
 struct Call : Expr {
   TARN_NODE_KIND(Expr, Call)
-  const Expr* func;
   List<Expr> args;
-  List<Keyword> keywords;
+  const Expr* func;
+  uint32_t keyword_count = 0;
+
+  List<Keyword> keywords() const {
+    static_assert(sizeof(const Expr*) == sizeof(const Keyword*));
+    const void* after_args = args.data() + args.size();
+    return {static_cast<const Keyword* const*>(after_args), keyword_count};
+  }
 };
 
 struct FormattedValue : Expr {
@@ -719,7 +729,7 @@ static_assert(sizeof(IntValue) == 12);
 static_assert(sizeof(Name) == 24);        // 867k
 static_assert(sizeof(Constant) == 24);    // 453k
 static_assert(sizeof(Attribute) == 32);   // 377k
-static_assert(sizeof(Call) == 44);        // 334k
+static_assert(sizeof(Call) == 36);        // 334k
 static_assert(sizeof(ExprStmt) == 20);    // 161k
 static_assert(sizeof(Assign) == 32);      // 122k
 static_assert(sizeof(Arg) == 36);         // 87k

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/arena.h"
+#include "python/parser/parser.h"
+
 namespace tarn::ast {
 namespace {
 
@@ -117,6 +120,26 @@ TEST(Layout, SmallFieldsShareTheHeader) {
   EXPECT_EQ(c.value_kind, ConstantKind::Str);
   EXPECT_TRUE(c.u_prefix);
   EXPECT_EQ(c.string_value, "s");
+}
+
+// A Call keeps only the count of its keywords, which the parser stores right after the
+// positional arguments; with either list empty the other must still be found.
+TEST(Call, KeywordsFollowTheArguments) {
+  Arena arena;
+  auto module = python::parse_module("f(a, *b, c=1, **d)\ng(x=2)\nh(y)\ni()\n", "<test>", arena);
+  ASSERT_TRUE(module.ok());
+  std::vector<std::string> seen;
+  for (const Stmt* stmt : (*module)->body) {
+    const auto& call = as<Call>(*as<ExprStmt>(*stmt).value);
+    std::string line;
+    for (const Expr* arg : call.args) line += arg->kind == ExprKind::Starred ? "*," : "p,";
+    for (const Keyword* kw : call.keywords()) {
+      line += kw->arg ? std::string(*kw->arg) : std::string("**");
+      line += "=" + std::to_string(kw->value->range.start) + ",";
+    }
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>({"p,*,c=11,**=16,", "x=23,", "p,", ""}));
 }
 
 }  // namespace

@@ -562,7 +562,7 @@ class Dumper {
         Depth d(depth_);
         expr("func", *n.func);
         exprs("args", n.args);
-        keywords("keywords", n.keywords);
+        keywords("keywords", n.keywords());
         return;
       }
       case ExprKind::FormattedValue: {

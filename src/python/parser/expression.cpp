@@ -6,6 +6,7 @@
 // the last one, so `(a) + b` starts at the parenthesis while the Name inside keeps its
 // own range, and an unparenthesised tuple ends after its trailing comma.
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "python/parser/literal.h"
@@ -380,8 +381,8 @@ const Expr* primary(Parser& p) {
       case TK::LeftParen: {
         chain.add_level();
         CallArguments call = p.call_arguments();
-        e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, e, call.args,
-                              call.keywords);
+        e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, call.args, e,
+                              static_cast<uint32_t>(call.keywords.size()));
         break;
       }
       case TK::LeftBracket: {
@@ -846,9 +847,20 @@ CallArguments Parser::call_arguments(bool allow_generator) {
   }
   TextSize end = expect(TK::RightParen).range.end;
   check_repeated_keywords(*this, keyword_mark);
-  auto keywords = finish(keyword_scratch_, keyword_mark);
-  auto args = finish(expr_scratch_, arg_mark);
-  return CallArguments{args, keywords, end};
+  // Positional arguments, then keywords, in one block: a Call finds its keywords after
+  // its arguments and keeps only their count.
+  const size_t n_args = expr_scratch_.size() - arg_mark;
+  const size_t n_keywords = keyword_scratch_.size() - keyword_mark;
+  if (n_args + n_keywords == 0) return CallArguments{{}, {}, end};
+  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
+  auto* args = static_cast<const Expr**>(block);
+  std::memcpy(static_cast<void*>(args), expr_scratch_.data() + arg_mark, sizeof(void*) * n_args);
+  void* after_args = static_cast<char*>(block) + sizeof(void*) * n_args;
+  auto* keywords = static_cast<const ast::Keyword**>(after_args);
+  std::memcpy(after_args, keyword_scratch_.data() + keyword_mark, sizeof(void*) * n_keywords);
+  expr_scratch_.resize(arg_mark);
+  keyword_scratch_.resize(keyword_mark);
+  return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
 }
 
 void Parser::set_context(const Expr* expr, ExprContext ctx) {
