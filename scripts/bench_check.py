@@ -117,10 +117,15 @@ def main():
     parse_mbs = float(re.search(r"mb_per_cpu_second ([\d.]+)", parse_out).group(1))
     print(f"parse only:   {parse_mbs:.1f} MB per CPU-second ({parse_out})")
 
-    stages = run([str(build_dir / "tools" / "check_bench"), *ok]).stdout
-    print("stages (one process, default settings):")
-    for line in stages.splitlines():
-        print("              " + line)
+    # Best of three, each stage timed as the mean of three repetitions per file; then the
+    # same with no rule enabled, which leaves the bare walk.
+    for title, env in (("default settings", {}), ("no rule enabled", {"TARN_BENCH_SELECT": "NONE"})):
+        runs = [run([str(build_dir / "tools" / "check_bench"), "--repeat", "3", *ok],
+                    env={**os.environ, **env}).stdout for _ in range(3)]
+        best = min(runs, key=lambda out: float(re.search(r"parse +([\d.]+) s", out).group(1)))
+        print(f"stages (one process, {title}, best of 3):")
+        for line in best.splitlines():
+            print("              " + line)
 
     py_lines = run([args.python, "-c", CPYTHON_BENCH, *ok]).stdout.splitlines()
     py_bytes, py_cpu, py_failed = py_lines[0].split()
