@@ -383,6 +383,7 @@ size_t table_size_for(size_t expected, size_t minimum) {
 void Bindings::clear(size_t expected_names, size_t expected_calls) {
   scopes.clear();
   name_text_.clear();
+  records_.clear();
   name_count_ = 0;
   call_count_ = 0;
   if (++generation_ == 0) {
@@ -406,7 +407,7 @@ std::optional<FunctionSignature> Bindings::resolve_function(const ast::Call& cal
   while (scope) {
     // One entry per name and scope, marked when a `def` of that name stands there: a
     // definition wins over any other binding of the same name in the same scope.
-    if (const NameEntry* entry = find_name(hash, *scope, name->id)) {
+    if (const NameRecord* entry = find_name(hash, *scope, name->id)) {
       if (entry->is_function) return entry->signature;
       return std::nullopt;
     }
@@ -439,7 +440,7 @@ bool Bindings::binds(uint32_t scope, std::string_view name) const {
 }
 
 std::optional<FunctionSignature> Bindings::function(uint32_t scope, std::string_view name) const {
-  const NameEntry* entry = find_name(hash_name(name), scope, name);
+  const NameRecord* entry = find_name(hash_name(name), scope, name);
   if (entry == nullptr || !entry->is_function) return std::nullopt;
   return entry->signature;
 }
@@ -453,31 +454,36 @@ std::vector<std::string> Bindings::names(uint32_t scope) const {
   return out;
 }
 
-const Bindings::NameEntry* Bindings::find_name(uint32_t hash, uint32_t scope,
+const Bindings::NameRecord* Bindings::find_name(uint32_t hash, uint32_t scope,
                                                std::string_view name) const {
   if (name_slots_ == 0) return nullptr;
   const size_t mask = name_slots_ - 1;
   for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
     const NameEntry& entry = name_table_[slot];
     if (entry.generation != generation_) return nullptr;
-    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) return &entry;
+    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) {
+      return &records_[entry.record];
+    }
   }
 }
 
-Bindings::NameEntry& Bindings::insert_name(uint32_t scope, std::string_view name) {
+Bindings::NameRecord& Bindings::insert_name(uint32_t scope, std::string_view name) {
   if ((name_count_ + 1) * 2 > name_slots_) grow_names();
   const uint32_t hash = hash_name(name);
   const size_t mask = name_slots_ - 1;
   for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
     NameEntry& entry = name_table_[slot];
     if (entry.generation != generation_) {
-      entry = NameEntry{hash, generation_, scope, static_cast<uint32_t>(name_text_.size()),
-                        static_cast<uint32_t>(name.size()), false, FunctionSignature{}};
+      entry = NameEntry{hash, generation_, scope, static_cast<uint32_t>(records_.size())};
+      records_.push_back(NameRecord{static_cast<uint32_t>(name_text_.size()),
+                                    static_cast<uint32_t>(name.size()), false, FunctionSignature{}});
       name_text_.append(name);
       ++name_count_;
-      return entry;
+      return records_.back();
     }
-    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) return entry;
+    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) {
+      return records_[entry.record];
+    }
   }
 }
 
@@ -499,9 +505,9 @@ void Bindings::grow_names() {
 void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(scope, name); }
 
 void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature) {
-  NameEntry& entry = insert_name(scope, name);
-  entry.is_function = true;
-  entry.signature = signature;
+  NameRecord& record = insert_name(scope, name);
+  record.is_function = true;
+  record.signature = signature;
 }
 
 std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {

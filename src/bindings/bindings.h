@@ -60,10 +60,15 @@ class Bindings {
   // An entry is live when it carries the model's current generation: emptying the model
   // for the next module is one increment, not a pass over tables sized for the largest
   // module seen so far.
+  // The table holds only what a probe compares, 16 bytes a slot, so that a probe touches
+  // one cache line; the rest of a name's record is read once it matched.
   struct NameEntry {
     uint32_t hash = 0;
     uint32_t generation = 0;
     uint32_t scope = 0;
+    uint32_t record = 0;  // into records_
+  };
+  struct NameRecord {
     uint32_t name_offset = 0;  // into name_text_
     uint32_t name_length = 0;
     bool is_function = false;
@@ -78,14 +83,16 @@ class Bindings {
   static constexpr size_t MinCallTable = 64;
 
   std::string_view name_of(const NameEntry& entry) const {
-    return std::string_view(name_text_).substr(entry.name_offset, entry.name_length);
+    const NameRecord& record = records_[entry.record];
+    return std::string_view(name_text_).substr(record.name_offset, record.name_length);
   }
-  const NameEntry* find_name(uint32_t hash, uint32_t scope, std::string_view name) const;
-  NameEntry& insert_name(uint32_t scope, std::string_view name);
+  const NameRecord* find_name(uint32_t hash, uint32_t scope, std::string_view name) const;
+  NameRecord& insert_name(uint32_t scope, std::string_view name);
   void grow_names();
   void grow_calls();
 
   std::string name_text_;             // every distinct (scope, name)'s copy, back to back
+  std::vector<NameRecord> records_;    // one per distinct (scope, name)
   // Each table's first `*_slots_` entries (a power of two, at most half live) are in use.
   std::vector<NameEntry> name_table_;
   size_t name_slots_ = 0;
