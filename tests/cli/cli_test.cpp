@@ -175,7 +175,7 @@ TEST_F(Cli, LargeReportInPathOrder) {
   for (int i = 0; i < 1500; ++i) source += "msg = f(a, b)\n";
   const std::vector<std::string> names = {"f1.py", "f10.py", "f2.py", "d/f1.py", "d/z.py", "e.py"};
   std::vector<std::string> files;
-  for (int i = 0; i < 18; ++i) files.push_back("g" + std::to_string(i) + ".py");
+  for (int i = 0; i < 18; ++i) files.push_back(std::string("g").append(std::to_string(i)).append(".py"));
   files.insert(files.end(), names.begin(), names.end());
   for (const auto& name : files) write("pkg/" + name, source);
   std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
