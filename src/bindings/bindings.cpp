@@ -28,6 +28,25 @@ size_t slot_of(TextSize offset) {
   return static_cast<size_t>((uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
+// Moves the live entries of a table's first `slots` into a fresh table twice as large
+// (or `minimum` to start), by linear probing from each entry's home slot.
+template <typename Entry, typename HomeSlot>
+void grow_table(std::vector<Entry>& table, size_t& slots, size_t minimum, uint32_t generation,
+                HomeSlot home_slot) {
+  const size_t grown = slots == 0 ? minimum : slots * 2;
+  std::vector<Entry> fresh(grown);
+  const size_t mask = grown - 1;
+  for (size_t i = 0; i < slots; ++i) {
+    const Entry& entry = table[i];
+    if (entry.generation != generation) continue;
+    size_t slot = home_slot(entry) & mask;
+    while (fresh[slot].generation == generation) slot = (slot + 1) & mask;
+    fresh[slot] = entry;
+  }
+  table = std::move(fresh);
+  slots = grown;
+}
+
 using namespace ast;
 
 // The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
@@ -488,18 +507,8 @@ Bindings::NameRecord& Bindings::insert_name(uint32_t scope, std::string_view nam
 }
 
 void Bindings::grow_names() {
-  const size_t slots = name_slots_ == 0 ? MinNameTable : name_slots_ * 2;
-  std::vector<NameEntry> table(slots);
-  const size_t mask = slots - 1;
-  for (size_t i = 0; i < name_slots_; ++i) {
-    const NameEntry& entry = name_table_[i];
-    if (entry.generation != generation_) continue;
-    size_t slot = slot_of(entry.hash, entry.scope) & mask;
-    while (table[slot].generation == generation_) slot = (slot + 1) & mask;
-    table[slot] = entry;
-  }
-  name_table_ = std::move(table);
-  name_slots_ = slots;
+  grow_table(name_table_, name_slots_, MinNameTable, generation_,
+             [](const NameEntry& entry) { return slot_of(entry.hash, entry.scope); });
 }
 
 void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(scope, name); }
@@ -539,18 +548,8 @@ void Bindings::record_call(TextSize call_start, uint32_t scope) {
 }
 
 void Bindings::grow_calls() {
-  const size_t slots = call_slots_ == 0 ? MinCallTable : call_slots_ * 2;
-  std::vector<CallEntry> table(slots);
-  const size_t mask = slots - 1;
-  for (size_t i = 0; i < call_slots_; ++i) {
-    const CallEntry& entry = call_table_[i];
-    if (entry.generation != generation_) continue;
-    size_t slot = slot_of(entry.start) & mask;
-    while (table[slot].generation == generation_) slot = (slot + 1) & mask;
-    table[slot] = entry;
-  }
-  call_table_ = std::move(table);
-  call_slots_ = slots;
+  grow_table(call_table_, call_slots_, MinCallTable, generation_,
+             [](const CallEntry& entry) { return slot_of(entry.start); });
 }
 
 }  // namespace tarn
