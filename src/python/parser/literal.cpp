@@ -345,8 +345,33 @@ StringPrefix string_prefix(std::string_view token_text) {
   return prefix;
 }
 
+namespace {
+
+// Whether any byte of the word equals `c` (exact: the borrow that could fake a match
+// only arises above a byte that truly matches).
+constexpr uint64_t ByteOnes = 0x0101010101010101ull;
+constexpr uint64_t ByteHighs = 0x8080808080808080ull;
+inline uint64_t has_byte(uint64_t word, char c) {
+  uint64_t x = word ^ (ByteOnes * static_cast<unsigned char>(c));
+  return (x - ByteOnes) & ~x & ByteHighs;
+}
+
+}  // namespace
+
 bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_text) {
-  for (size_t i = 0; i < body.size(); ++i) {
+  // Docstrings make up much of a file's bytes and almost never need decoding: skip
+  // eight bytes at a time while none of them could matter, then look byte by byte.
+  size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, body.data() + i, 8);
+    uint64_t hit = has_byte(word, '\r');
+    if (!raw) hit |= has_byte(word, '\\');
+    if (fstring_text) hit |= has_byte(word, '{') | has_byte(word, '}');
+    if (bytes) hit |= word & ByteHighs;
+    if (hit) break;
+  }
+  for (; i < body.size(); ++i) {
     char c = body[i];
     if (c == '\r') return true;  // CR LF and lone CR read as LF
     if (c == '\\' && !raw) return true;

@@ -67,12 +67,8 @@ void Parser::fail_at(const Token& token) {
 
 void Parser::fail_too_deep() { fail(ParseErrorKind::UnexpectedNesting, peek().range.start); }
 
-ast::Identifier Parser::identifier(const Token& name_token) {
-  std::string_view text = token_text(name_token);
-  if (name_token.flags & token_flags::NonAscii) [[unlikely]] {
-    return literal::normalize_identifier(text, arena_);
-  }
-  return text;
+ast::Identifier Parser::non_ascii_identifier(const Token& name_token) {
+  return literal::normalize_identifier(token_text(name_token), arena_);
 }
 
 }  // namespace tarn::python

@@ -54,11 +54,15 @@ class Parser {
   using Mark = size_t;
   Mark mark() const { return pos_; }
   void reset(Mark m) { pos_ = m; }
-  const Token& peek(size_t ahead = 0) const {
+  // The cursor never passes the final EndOfFile or ErrorToken (see advance), so the
+  // current token needs no bounds check; only a look further ahead is clamped.
+  const Token& peek() const { return tokens_[pos_]; }
+  const Token& peek(size_t ahead) const {
     size_t i = pos_ + ahead;
     return tokens_[i < tokens_.size() ? i : tokens_.size() - 1];
   }
-  TokenKind kind(size_t ahead = 0) const { return peek(ahead).kind; }
+  TokenKind kind() const { return tokens_[pos_].kind; }
+  TokenKind kind(size_t ahead) const { return peek(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   // A Name token whose text is exactly `word` (soft keywords: match, case, type, _).
   bool at_soft_keyword(std::string_view word, size_t ahead = 0) const {
@@ -80,8 +84,9 @@ class Parser {
     if (!at(k)) fail_at_current();
     return advance();
   }
+  // Every token lies inside the text, so no bounds check (substr would check).
   std::string_view token_text(const Token& t) const {
-    return text_.substr(t.range.start, t.range.length());
+    return std::string_view(text_.data() + t.range.start, t.range.length());
   }
   // End offset of the token before the cursor: where a node that ended there ends.
   TextSize previous_end() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].range.end; }
@@ -134,8 +139,13 @@ class Parser {
   std::vector<ast::CmpOp> cmpop_scratch_;
   std::string string_scratch_;
 
-  // An identifier from a Name token (NFKC-normalised when non-ASCII).
-  ast::Identifier identifier(const Token& name_token);
+  // An identifier from a Name token (NFKC-normalised when non-ASCII). Inline: nearly
+  // every name is ASCII and costs no more than a view of its text.
+  ast::Identifier identifier(const Token& name_token) {
+    if (name_token.flags & token_flags::NonAscii) [[unlikely]] return non_ascii_identifier(name_token);
+    return token_text(name_token);
+  }
+  ast::Identifier non_ascii_identifier(const Token& name_token);
 
   // ---- expressions (expression.cpp) ----------------------------------------------------
   const ast::Expr* expression();             // `expression`: ternary, lambda
