@@ -50,8 +50,9 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
                                              const RuleSelection& cli_selection, Workspace& workspace) {
   if (text.size() > MaxSourceSize) return Error{display_path(path) + ": source too large", {}};
 
-  // A tree takes about four times its source; a first block that size spares most files
-  // any growth step, and the arena grows on its own for denser ones.
+  // A tree takes about three times its source (3.2 over the standard library); a first
+  // block of four times spares most files any growth step, and the arena grows on its
+  // own for denser ones. A worker's block is kept from file to file anyway.
   Arena& arena = workspace.arena;
   arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
   auto module = python::parse_module(text, path, arena, workspace.parse);
