@@ -538,16 +538,22 @@ const Expr* inversion(Parser& p, Seed seed = {}) {
                               ast::UnaryOpKind::Not, operand);
 }
 
-const Expr* conjunction(Parser& p, Seed seed = {}) {
+// `operand (op operand)*` as one BoolOp, or the lone operand; a seeded chain starts at the
+// seed's primary.
+template <const Expr* (*Operand)(Parser&, Seed)>
+const Expr* bool_chain(Parser& p, Seed seed, TokenKind op, ast::BoolOpKind kind) {
   TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* first = inversion(p, seed);
-  if (!p.at(TK::And)) return first;
+  const Expr* first = Operand(p, seed);
+  if (!p.at(op)) return first;
   size_t mark = p.expr_scratch_.size();
   p.expr_scratch_.push_back(first);
-  while (p.eat(TK::And)) p.expr_scratch_.push_back(inversion(p));
+  while (p.eat(op)) p.expr_scratch_.push_back(Operand(p, {}));
   auto values = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, ast::BoolOpKind::And,
-                             values);
+  return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, kind, values);
+}
+
+const Expr* conjunction(Parser& p, Seed seed = {}) {
+  return bool_chain<inversion>(p, seed, TK::And, ast::BoolOpKind::And);
 }
 
 const Expr* lambda(Parser& p) {
@@ -561,15 +567,7 @@ const Expr* lambda(Parser& p) {
 }
 
 const Expr* disjunction_from(Parser& p, Seed seed) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* first = conjunction(p, seed);
-  if (!p.at(TK::Or)) return first;
-  size_t mark = p.expr_scratch_.size();
-  p.expr_scratch_.push_back(first);
-  while (p.eat(TK::Or)) p.expr_scratch_.push_back(conjunction(p));
-  auto values = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, ast::BoolOpKind::Or,
-                             values);
+  return bool_chain<conjunction>(p, seed, TK::Or, ast::BoolOpKind::Or);
 }
 
 // Whether a token starts a primary: then the expression's leftmost operand is parsed

@@ -7,16 +7,12 @@
 
 #include "base/arena.h"
 #include "python/parser/parser.h"
+#include "python/parser/testing.h"
 
 namespace tarn::python {
 namespace {
 
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using test_support::repeat;
 
 // The depth of the If chain hanging off the first statement's orelse.
 size_t elif_depth(const ast::Module& module) {
