@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
@@ -20,7 +19,6 @@ namespace tarn {
 
 namespace {
 constexpr size_t HugePage = size_t{2} << 20;
-constexpr size_t Piece = size_t{4} << 20;
 }  // namespace
 
 void tune_heap_for_many_files() {
@@ -32,31 +30,25 @@ void tune_heap_for_many_files() {
 }
 
 void prepare_thread_heap(size_t bytes) {
-  // Pieces small enough to come from the thread's own heap, freed at once: they merge
-  // into free space that later requests are cut from.
-  std::vector<void*> pieces;
-  pieces.reserve(bytes / Piece + 1);
-  for (size_t grown = 0; grown < bytes; grown += Piece) {
-    void* piece = std::malloc(Piece);
-    if (piece == nullptr) break;
-    pieces.push_back(piece);
-  }
-  if (pieces.empty()) return;
-  uintptr_t low = UINTPTR_MAX, high = 0;
-  for (void* piece : pieces) {
-    low = std::min(low, reinterpret_cast<uintptr_t>(piece));
-    high = std::max(high, reinterpret_cast<uintptr_t>(piece) + Piece);
-  }
-  for (void* piece : pieces) std::free(piece);
-  // The pieces are adjacent in one heap; should they not be, the advice covers some
-  // memory the heap does not use, which costs nothing until it is touched. Rounding the
-  // start down takes in the heap's own first pages (a thread's heap starts on a 64 MiB
-  // boundary); advice on other memory of the process is harmless.
+  // One block just under the size the heap would map on its own, freed at once: the
+  // heap keeps the space as its top chunk, and of all those pages only the heap's own
+  // header, the block's header and the new top's header are written. A 2 MiB range
+  // that already has a page gets no huge page when it is touched, so the first range,
+  // which the heap hands out first, is collapsed into one on the spot (where the kernel
+  // can) and the last is left alone.
+  const size_t size = std::min(bytes, size_t{32} << 20) - (size_t{64} << 10);
+  void* block = std::malloc(size);
+  if (block == nullptr) return;
+  const uintptr_t low = reinterpret_cast<uintptr_t>(block);
   const uintptr_t start = low & ~uintptr_t(HugePage - 1);
-  const uintptr_t end = high & ~uintptr_t(HugePage - 1);
-  if (end > start && end - start <= 2 * bytes) {
+  const uintptr_t end = (low + size) & ~uintptr_t(HugePage - 1);
+  if (end > start + HugePage) {
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_COLLAPSE
+    madvise(reinterpret_cast<void*>(start), HugePage, MADV_COLLAPSE);
+#endif
   }
+  std::free(block);
 }
 
 void share_one_heap() { mallopt(M_ARENA_MAX, 1); }

@@ -68,8 +68,9 @@ int report(const tarn::Result<tarn::Report>& result) {
   }
   // Lines gather in a buffer that goes out whenever it passes a size that keeps the
   // writes few (a write per line would dominate a large report) without holding the
-  // whole report's text next to its diagnostics.
-  constexpr size_t FlushSize = 1 << 20;
+  // whole report's text next to its diagnostics, and small enough to stay in the cache
+  // and to take few fresh pages: each costs a fault.
+  constexpr size_t FlushSize = 128 << 10;
   std::string out;
   out.reserve(FlushSize + 4096);
   for (const auto& list : report.files) {
