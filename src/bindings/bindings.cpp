@@ -297,12 +297,16 @@ void Builder::visit_compound(const Expr* expr) {
         // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
         model_.record_call(node.range.start, current_);
         visit_exprs(node.args);  // keyword values are not walked
+        // Most callees are a name or an attribute chain on one: followed here, where
+        // the branches learn that pattern, rather than through the dispatch above.
         expr = node.func;
+        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
         if (is_leaf(expr->kind)) return;
         continue;
       }
       case ExprKind::Attribute:
         expr = as<Attribute>(*expr).value;
+        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
         if (is_leaf(expr->kind)) return;
         continue;
       case ExprKind::BoolOp: {
