@@ -40,10 +40,4 @@ bool diagnostic_less(const Diagnostic& a, const Diagnostic& b) {
   return position_less(a, b);
 }
 
-bool position_less(const Diagnostic& a, const Diagnostic& b) {
-  if (a.row != b.row) return a.row < b.row;
-  if (a.column != b.column) return a.column < b.column;
-  return a.code < b.code;
-}
-
 }  // namespace tarn

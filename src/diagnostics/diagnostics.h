@@ -47,7 +47,12 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
 // Path (component-wise), then row, column, code. Messages are not compared.
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b);
 
-// The same order for two diagnostics of one file: row, column, code.
-bool position_less(const Diagnostic& a, const Diagnostic& b);
+// The same order for two diagnostics of one file: row, column, code. Inline, since a
+// report sorts hundreds of thousands.
+inline bool position_less(const Diagnostic& a, const Diagnostic& b) {
+  if (a.row != b.row) return a.row < b.row;
+  if (a.column != b.column) return a.column < b.column;
+  return a.code < b.code;
+}
 
 }  // namespace tarn
