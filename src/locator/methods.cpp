@@ -42,7 +42,7 @@ bool Locator::is_blank_line(uint32_t line) const {
   return pos == content.size();
 }
 
-void Locator::report_at(TextSize offset, Rule rule, std::string message, const SharedPath& path,
+void Locator::report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
                         const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
   const LineColumn position = line_column(offset);
   const std::string_view rule_code = code(rule);
@@ -51,7 +51,7 @@ void Locator::report_at(TextSize offset, Rule rule, std::string message, const S
       Diagnostic{path, std::move(message), rule_code, position.line, position.column});
 }
 
-void Locator::report_at_line(uint32_t line, Rule rule, std::string message, const SharedPath& path,
+void Locator::report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                              const SuppressionIndex& index,
                              std::vector<Diagnostic>& diagnostics) const {
   assert(line >= 1 && line <= line_starts_.size());
