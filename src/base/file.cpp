@@ -94,9 +94,20 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
 }
 
 bool is_regular_file(std::string_view path) {
-  const std::string c_path(path);
+  // Asked for every directory above every checked file: the usual short path gets its
+  // terminating zero on the stack rather than in a heap copy.
+  char local[512];
+  std::string long_path;
+  const char* c_path = local;
+  if (path.size() < sizeof local) {
+    std::memcpy(local, path.data(), path.size());
+    local[path.size()] = '\0';
+  } else {
+    long_path.assign(path);
+    c_path = long_path.c_str();
+  }
   struct stat status;
-  return ::stat(c_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return ::stat(c_path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace tarn

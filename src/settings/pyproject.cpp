@@ -120,8 +120,10 @@ std::optional<std::string> find_pyproject(std::string_view path, bool path_is_re
     if (!parent) return std::nullopt;
     dir = *parent;
   }
+  std::string candidate;
+  candidate.reserve(dir.size() + 16);
   while (true) {
-    std::string candidate = join_path(dir, "pyproject.toml");
+    join_path(dir, "pyproject.toml", candidate);
     if (is_regular_file(candidate)) return candidate;
     const auto parent = lexical_parent(dir);
     if (!parent) return std::nullopt;
