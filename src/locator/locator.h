@@ -36,9 +36,9 @@ class Locator {
   std::string_view text() const { return text_; }
   const std::vector<TextSize>& line_starts() const { return line_starts_; }
 
-  void report_at(TextSize offset, Rule rule, std::string message, const SharedPath& path,
+  void report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
                  const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
-  void report_at_line(uint32_t line, Rule rule, std::string message, const SharedPath& path,
+  void report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                       const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
 
  private:

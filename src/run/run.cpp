@@ -118,7 +118,9 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
   report.files.reserve(results.size());
   for (auto& result : results) {
     auto& list = **result;
-    if (list.size() > 1) std::stable_sort(list.begin(), list.end(), position_less);
+    // The walk reports mostly in text order: many lists need no sorting at all.
+    const auto less = [](const Diagnostic& a, const Diagnostic& b) { return position_less(a, b); };
+    if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
     report.total += list.size();
     if (!list.empty()) report.files.push_back(std::move(list));
   }
