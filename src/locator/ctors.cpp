@@ -7,9 +7,12 @@
 
 namespace tarn {
 
-Result<Locator> Locator::build(std::string_view text) {
+Result<Locator> Locator::build(std::string_view text) { return build(text, {}); }
+
+Result<Locator> Locator::build(std::string_view text, std::vector<TextSize> storage) {
   Locator locator;
   locator.text_ = text;
+  locator.line_starts_ = std::move(storage);
 
   // Counting first makes the reservation exact; both passes are vector scans.
   const size_t lines = count_byte(text, '\n') + 1;
