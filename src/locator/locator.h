@@ -26,6 +26,10 @@ struct LineColumn {
 class Locator {
  public:
   static Result<Locator> build(std::string_view text);  // "source too large"
+  // The same, keeping the line index in `storage`, whose memory is reused; `take_storage`
+  // hands it back for the next text.
+  static Result<Locator> build(std::string_view text, std::vector<TextSize> storage);
+  std::vector<TextSize> take_storage() && { return std::move(line_starts_); }
 
   uint32_t line_number(TextSize offset) const;
   TextSize line_start(uint32_t line) const;

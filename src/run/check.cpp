@@ -74,7 +74,7 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
   if (!module) {
     return Error{display_path(path) + ": parse error: " + module.error().display(), {}};
   }
-  auto locator = Locator::build(text);
+  auto locator = Locator::build(text, std::move(workspace.line_starts));
   if (!locator) return Error{display_path(path) + ": " + locator.error().message, {}};
   const SuppressionIndex index = build_suppression_index(text);
   const Settings settings = resolve_settings(path, cli_selection, path_is_regular_file);
@@ -86,6 +86,7 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
   std::vector<Diagnostic>& found = workspace.diagnostics;
   found.clear();
   check_module(**module, bindings, *locator, index, path, settings, found);
+  workspace.line_starts = std::move(*locator).take_storage();
   return std::vector<Diagnostic>(std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
 }

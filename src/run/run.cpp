@@ -60,6 +60,9 @@ void* worker_main(void* argument) {
     if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeBuffer) {
       std::vector<python::Token>().swap(workspace.parse.tokens);
     }
+    if (workspace.line_starts.capacity() * sizeof(TextSize) > LargeBuffer) {
+      std::vector<TextSize>().swap(workspace.line_starts);
+    }
   }
   return nullptr;
 }
