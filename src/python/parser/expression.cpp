@@ -746,11 +746,28 @@ const Expr* Parser::yield_expr() {
 
 const Expr* Parser::number_atom() {
   const Token& t = advance();
-  if (auto error = literal::number_error(token_text(t), t.range.start)) {
-    throw SyntaxFailure{std::move(*error)};
+  std::string_view text = token_text(t);
+  ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
+  // Most numbers are a few plain decimal digits ("0", "1", "255"): their value needs
+  // no call and no check of the digit limit.
+  if (text.size() <= 4) {
+    uint64_t value = 0;
+    bool plain = true;
+    for (char ch : text) {
+      plain &= static_cast<unsigned char>(ch - '0') <= 9;
+      value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
+    }
+    if (plain) {
+      c.int_value = ast::IntValue::of_small(value);
+      return make<ast::Constant>(c);
+    }
+  } else if (text.size() > literal::MaxDecimalDigits) {
+    if (auto error = literal::number_error(text, t.range.start)) {
+      throw SyntaxFailure{std::move(*error)};
+    }
   }
-  literal::NumberValue n = literal::decode_number(token_text(t), arena_);
-  ast::Constant c = ast::constant_node(t.range, n.kind);
+  literal::NumberValue n = literal::decode_number(text, arena_);
+  c.value_kind = n.kind;
   if (n.kind == ast::ConstantKind::Int) {
     c.int_value = n.int_value;
   } else {

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarn::python::literal {
 
 namespace {
@@ -307,7 +311,6 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
 }
 
 std::optional<ParseError> number_error(std::string_view text, TextSize offset) {
-  constexpr size_t MaxDecimalDigits = 4300;
   if (text.size() <= MaxDecimalDigits) return std::nullopt;
   if (text.size() > 1 && text[0] == '0' && std::string_view("xXoObB").find(text[1]) != std::string_view::npos) {
     return std::nullopt;  // only decimal conversion is limited
@@ -360,8 +363,27 @@ inline uint64_t has_byte(uint64_t word, char c) {
 
 bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_text) {
   // Docstrings make up much of a file's bytes and almost never need decoding: skip
-  // eight bytes at a time while none of them could matter, then look byte by byte.
+  // sixteen (or eight) bytes at a time while none of them could matter, then look byte
+  // by byte from the first one that might.
   size_t i = 0;
+#if defined(__SSE2__)
+  {
+    // A character that does not matter for this body is replaced by CR, which always
+    // matters, so one set of four comparisons serves every kind of literal.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i backslash = _mm_set1_epi8(raw ? '\r' : '\\');
+    const __m128i open = _mm_set1_epi8(fstring_text ? '{' : '\r');
+    const __m128i close = _mm_set1_epi8(fstring_text ? '}' : '\r');
+    for (; i + 16 <= body.size(); i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+      int mask = _mm_movemask_epi8(hit);
+      if (bytes) mask |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
+      if (mask != 0) break;
+    }
+  }
+#endif
   for (; i + 8 <= body.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, body.data() + i, 8);
@@ -409,8 +431,19 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
       continue;
     }
     if (c != '\\' || raw) {
-      out += c;
-      ++i;
+      // Copy the whole run up to the next byte that needs a look of its own: appending
+      // byte by byte costs a capacity check and a terminator each.
+      size_t end = i + 1;
+      while (end < n) {
+        const char d = body[end];
+        if (d == '\r' || (d == '\\' && !raw) || (fstring_text && (d == '{' || d == '}')) ||
+            (bytes && static_cast<unsigned char>(d) >= 0x80)) {
+          break;
+        }
+        ++end;
+      }
+      out.append(body.data() + i, end - i);
+      i = end;
       continue;
     }
 
