@@ -364,9 +364,8 @@ class ChainDepth {
   uint32_t saved_;
 };
 
-const Expr* primary(Parser& p) {
-  TextSize start = p.peek().range.start;
-  const Expr* e = atom(p);
+// The trailers after a primary's atom: attributes, calls and subscripts.
+[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
   ChainDepth chain(p);
   for (;;) {
     switch (p.kind()) {
@@ -397,6 +396,14 @@ const Expr* primary(Parser& p) {
         return e;
     }
   }
+}
+
+const Expr* primary(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* e = atom(p);
+  TokenKind next = p.kind();
+  if (next != TK::Dot && next != TK::LeftParen && next != TK::LeftBracket) return e;
+  return trailers(p, start, e);
 }
 
 // `await` binds to a primary only: `await await x` and `await -x` are errors.
@@ -669,6 +676,31 @@ const Expr* Parser::bitwise_or() { return bitwise_chain(*this, {}); }
 
 const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
+namespace {
+
+// Every expression but the lone name or number before a delimiter. Kept out of line so
+// that the quick forms pay for none of its frame.
+[[gnu::noinline]] const Expr* full_expression(Parser& p) {
+  if (p.at(TK::Lambda)) return lambda(p);
+  Parser::DepthGuard guard(p);
+  TextSize start = p.peek().range.start;
+  Seed seed;
+  if (starts_primary(p.kind())) {
+    seed = {primary(p), start};
+    // e.g. `self.f(x)` before a newline, `a[i]` before '='
+    if (ends_atom(p.kind())) return seed.primary;
+  }
+  const Expr* body = disjunction_from(p, seed);
+  if (!p.at(TK::If)) return body;
+  p.advance();
+  const Expr* test = p.disjunction();
+  p.expect(TK::Else);
+  const Expr* orelse = p.expression();
+  return p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, start)}, test, body, orelse);
+}
+
+}  // namespace
+
 const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
@@ -676,22 +708,7 @@ const Expr* Parser::expression() {
     if (at(TK::Name)) return make_name(*this, advance(), ExprContext::Load);
     if (at(TK::Number)) return number_atom();
   }
-  if (at(TK::Lambda)) return lambda(*this);
-  DepthGuard guard(*this);
-  TextSize start = peek().range.start;
-  Seed seed;
-  if (starts_primary(kind())) {
-    seed = {primary(*this), start};
-    // e.g. `self.f(x)` before a newline, `a[i]` before '='
-    if (ends_atom(kind())) return seed.primary;
-  }
-  const Expr* body = disjunction_from(*this, seed);
-  if (!at(TK::If)) return body;
-  advance();
-  const Expr* test = disjunction();
-  expect(TK::Else);
-  const Expr* orelse = expression();
-  return make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(*this, start)}, test, body, orelse);
+  return full_expression(*this);
 }
 
 const Expr* Parser::named_expression() {

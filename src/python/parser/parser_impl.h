@@ -45,23 +45,27 @@ class Parser {
  public:
   Parser(std::string_view text, std::span<const Token> tokens,
          const std::optional<ParseError>& lex_error, Arena& arena)
-      : text_(text), tokens_(tokens), lex_error_(lex_error), arena_(arena) {}
+      : text_(text),
+        tokens_(tokens),
+        lex_error_(lex_error),
+        arena_(arena),
+        cur_(tokens.data()),
+        last_(tokens.data() + tokens.size() - 1) {}
 
   // Module entry (statement.cpp).
   const ast::Module* parse_file();
 
   // ---- cursor --------------------------------------------------------------------------
   using Mark = size_t;
-  Mark mark() const { return pos_; }
-  void reset(Mark m) { pos_ = m; }
+  Mark mark() const { return static_cast<size_t>(cur_ - tokens_.data()); }
+  void reset(Mark m) { cur_ = tokens_.data() + m; }
   // The cursor never passes the final EndOfFile or ErrorToken (see advance), so the
   // current token needs no bounds check; only a look further ahead is clamped.
-  const Token& peek() const { return tokens_[pos_]; }
+  const Token& peek() const { return *cur_; }
   const Token& peek(size_t ahead) const {
-    size_t i = pos_ + ahead;
-    return tokens_[i < tokens_.size() ? i : tokens_.size() - 1];
+    return ahead <= static_cast<size_t>(last_ - cur_) ? cur_[ahead] : *last_;
   }
-  TokenKind kind() const { return tokens_[pos_].kind; }
+  TokenKind kind() const { return cur_->kind; }
   TokenKind kind(size_t ahead) const { return peek(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   // A Name token whose text is exactly `word` (soft keywords: match, case, type, _).
@@ -69,9 +73,11 @@ class Parser {
     const Token& t = peek(ahead);
     return t.kind == TokenKind::Name && token_text(t) == word;
   }
+  // The lexer ends the tokens with one EndOfFile or ErrorToken and puts neither anywhere
+  // else, so the last token is where the cursor stops.
   const Token& advance() {
-    const Token& t = peek();
-    if (t.kind != TokenKind::EndOfFile && t.kind != TokenKind::ErrorToken) ++pos_;
+    const Token& t = *cur_;
+    if (cur_ != last_) ++cur_;
     return t;
   }
   bool eat(TokenKind k) {
@@ -89,7 +95,7 @@ class Parser {
     return std::string_view(text_.data() + t.range.start, t.range.length());
   }
   // End offset of the token before the cursor: where a node that ended there ends.
-  TextSize previous_end() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].range.end; }
+  TextSize previous_end() const { return cur_ == tokens_.data() ? 0 : cur_[-1].range.end; }
 
   // ---- errors --------------------------------------------------------------------------
   [[noreturn]] void fail(ParseErrorKind kind, TextSize offset, std::string_view a = {},
@@ -180,7 +186,8 @@ class Parser {
   std::span<const Token> tokens_;
   const std::optional<ParseError>& lex_error_;
   Arena& arena_;
-  size_t pos_ = 0;
+  const Token* cur_;         // the current token
+  const Token* last_;        // the final EndOfFile or ErrorToken
   uint32_t depth_ = 0;
 };
 
