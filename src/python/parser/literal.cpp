@@ -359,31 +359,79 @@ inline uint64_t has_byte(uint64_t word, char c) {
   return (x - ByteOnes) & ~x & ByteHighs;
 }
 
+#if defined(__SSE2__)
+// The bytes that may make a body need decoding, as one comparison set for SSE2. A byte
+// that does not matter for this kind of literal is replaced by CR, which always matters.
+struct SpecialBytes {
+  __m128i cr, backslash, open, close;
+  bool bytes;
+
+  SpecialBytes(bool raw, bool bytes_literal, bool fstring_text)
+      : cr(_mm_set1_epi8('\r')),
+        backslash(_mm_set1_epi8(raw ? '\r' : '\\')),
+        open(_mm_set1_epi8(fstring_text ? '{' : '\r')),
+        close(_mm_set1_epi8(fstring_text ? '}' : '\r')),
+        bytes(bytes_literal) {}
+
+  // Whether any of the 16 bytes may matter. Zero bytes never do, so a short body can be
+  // padded with them.
+  bool any(__m128i v) const {
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    int mask = _mm_movemask_epi8(hit);
+    if (bytes) mask |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
+    return mask != 0;
+  }
+};
+
+// Where a byte-by-byte look at `body` must start, or its size when no byte can matter.
+// Reads nothing outside the body: a body shorter than 16 bytes is gathered from
+// overlapping loads into one zero-padded register.
+size_t first_candidate(std::string_view body, bool raw, bool bytes, bool fstring_text) {
+  const SpecialBytes special(raw, bytes, fstring_text);
+  const char* d = body.data();
+  const size_t n = body.size();
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (special.any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) return i;
+    }
+    if (i == n) return n;
+    // The last, partial block: the 16 bytes that end the body.
+    i = n - 16;
+    return special.any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))) ? i : n;
+  }
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, d, 8);
+    std::memcpy(&high, d + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, d, 4);
+    std::memcpy(&last, d + n - 4, 4);
+    low = first;
+    high = last;
+  } else if (n > 0) {
+    auto byte = [d](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(d[k])); };
+    low = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  return special.any(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low))) ? 0 : n;
+}
+#endif
+
 }  // namespace
 
 bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_text) {
   // Docstrings make up much of a file's bytes and almost never need decoding: skip
-  // sixteen (or eight) bytes at a time while none of them could matter, then look byte
-  // by byte from the first one that might.
-  size_t i = 0;
+  // whole blocks while none of their bytes could matter, then look byte by byte from
+  // the first block that might.
 #if defined(__SSE2__)
-  {
-    // A character that does not matter for this body is replaced by CR, which always
-    // matters, so one set of four comparisons serves every kind of literal.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i backslash = _mm_set1_epi8(raw ? '\r' : '\\');
-    const __m128i open = _mm_set1_epi8(fstring_text ? '{' : '\r');
-    const __m128i close = _mm_set1_epi8(fstring_text ? '}' : '\r');
-    for (; i + 16 <= body.size(); i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-      int mask = _mm_movemask_epi8(hit);
-      if (bytes) mask |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
-      if (mask != 0) break;
-    }
-  }
-#endif
+  size_t i = first_candidate(body, raw, bytes, fstring_text);
+  if (i == body.size()) return false;
+#else
+  size_t i = 0;
   for (; i + 8 <= body.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, body.data() + i, 8);
@@ -393,6 +441,7 @@ bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_te
     if (bytes) hit |= word & ByteHighs;
     if (hit) break;
   }
+#endif
   for (; i < body.size(); ++i) {
     char c = body[i];
     if (c == '\r') return true;  // CR LF and lone CR read as LF

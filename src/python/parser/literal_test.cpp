@@ -230,6 +230,50 @@ TEST(DecodeString, ErrorsAtTheEscapeOrCharacter) {
   }
 }
 
+// The scan looks at whole blocks of bytes and at short bodies through overlapping loads:
+// one byte that matters must be found at every position of every length around the
+// block sizes, and a body without one must never be sent to decoding.
+TEST(NeedsDecoding, FindsTheOneByteThatMattersAtAnyPosition) {
+  struct Kind {
+    bool raw, bytes, fstring;
+    std::string_view matters;      // each alone makes the body need decoding
+    std::string_view indifferent;  // each alone does not
+  };
+  const Kind kinds[] = {
+      {false, false, false, "\r\\", "{}\x80'\"\n"},
+      {true, false, false, "\r", "\\{}\x80"},
+      {false, true, false, "\r\\\x80\xff", "{}"},
+      {false, false, true, "\r\\", "\x80'"},
+  };
+  for (const Kind& k : kinds) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        for (char c : k.matters) {
+          std::string body(length, 'a');
+          body[at] = c;
+          EXPECT_TRUE(needs_decoding(body, k.raw, k.bytes, k.fstring))
+              << "length " << length << " at " << at << " byte " << int(c);
+        }
+        for (char c : k.indifferent) {
+          std::string body(length, 'a');
+          body[at] = c;
+          EXPECT_FALSE(needs_decoding(body, k.raw, k.bytes, k.fstring))
+              << "length " << length << " at " << at << " byte " << int(c);
+        }
+      }
+    }
+  }
+  // f-string text: a doubled brace matters wherever it falls, a lone one does not
+  for (size_t length = 2; length <= 40; ++length) {
+    for (size_t at = 0; at + 1 < length; ++at) {
+      std::string body(length, 'a');
+      body[at] = body[at + 1] = '}';
+      EXPECT_TRUE(needs_decoding(body, false, false, true)) << length << " " << at;
+    }
+  }
+  EXPECT_FALSE(needs_decoding("", false, true, true));
+}
+
 TEST(StringPrefix, LettersAndQuotes) {
   struct Case {
     std::string_view token;
