@@ -267,19 +267,19 @@ const Expr* atom(Parser& p) {
   const Token& t = p.peek();
   switch (t.kind) {
     case TK::Name:
-      p.advance();
+      p.skip();
       return make_name(p, t, ExprContext::Load);
     case TK::True:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::True);
     case TK::False:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::False);
     case TK::None:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::None);
     case TK::Ellipsis:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::Ellipsis);
     case TK::Number:
       return p.number_atom();
@@ -371,7 +371,7 @@ class ChainDepth {
     switch (p.kind()) {
       case TK::Dot: {
         chain.add_level();
-        p.advance();
+        p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, ExprContext::Load, e,
                                    p.identifier(name));
@@ -386,7 +386,7 @@ class ChainDepth {
       }
       case TK::LeftBracket: {
         chain.add_level();
-        p.advance();
+        p.skip();
         const Expr* slice = slices(p);
         p.expect(TK::RightBracket);
         e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, ExprContext::Load, e, slice);
@@ -469,7 +469,7 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
     int prec = binary_precedence(p.kind(), op);
     if (prec == 0 || prec < min_prec) return left;
     chain.add_level();
-    p.advance();
+    p.skip();
     TextSize right_start = p.peek().range.start;
     const Expr* right = factor(p);
     ast::Operator next_op;
@@ -491,6 +491,20 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
 const Expr* comparison(Parser& p, Seed seed) {
   TextSize start = seed.primary ? seed.start : p.peek().range.start;
   const Expr* left = bitwise_chain(p, seed);
+  switch (p.kind()) {
+    case TK::EqEqual:
+    case TK::NotEqual:
+    case TK::Less:
+    case TK::LessEqual:
+    case TK::Greater:
+    case TK::GreaterEqual:
+    case TK::In:
+    case TK::Is:
+    case TK::Not:
+      break;
+    default:
+      return left;  // most operands are compared with nothing
+  }
   size_t op_mark = p.cmpop_scratch_.size();
   size_t mark = p.expr_scratch_.size();
   for (;;) {
@@ -705,33 +719,48 @@ const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
   if (ends_atom(kind(1))) {
-    if (at(TK::Name)) return make_name(*this, advance(), ExprContext::Load);
+    if (at(TK::Name)) return make_name(*this, skip(), ExprContext::Load);
     if (at(TK::Number)) return number_atom();
   }
   return full_expression(*this);
 }
 
+namespace {
+
+// At `name :=`.
+[[gnu::noinline]] const Expr* walrus(Parser& p) {
+  const Token& name = p.skip();
+  p.skip();
+  const Expr* target = make_name(p, name, ExprContext::Store);
+  const Expr* value = p.expression();
+  return p.make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(p, name.range.start)},
+                                target, value);
+}
+
+// The rest of a bare tuple after its first element, at the first ','.
+template <const Expr* (*Element)(Parser&)>
+[[gnu::noinline]] const Expr* tuple_rest(Parser& p, TextSize start, const Expr* first) {
+  size_t mark = p.expr_scratch_.size();
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::Comma)) {
+    if (!starts_expression(p.kind())) break;
+    p.expr_scratch_.push_back(Element(p));
+  }
+  return make_tuple(p, start, mark, ExprContext::Load);
+}
+
+}  // namespace
+
 const Expr* Parser::named_expression() {
   if (!at_walrus(*this)) return expression();
-  const Token& name = advance();
-  advance();
-  const Expr* target = make_name(*this, name, ExprContext::Store);
-  const Expr* value = expression();
-  return make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(*this, name.range.start)},
-                              target, value);
+  return walrus(*this);
 }
 
 const Expr* Parser::star_expressions() {
   TextSize start = peek().range.start;
   const Expr* first = star_expression(*this);
   if (!at(TK::Comma)) return first;
-  size_t mark = expr_scratch_.size();
-  expr_scratch_.push_back(first);
-  while (eat(TK::Comma)) {
-    if (!starts_expression(kind())) break;
-    expr_scratch_.push_back(star_expression(*this));
-  }
-  return make_tuple(*this, start, mark, ExprContext::Load);
+  return tuple_rest<star_expression>(*this, start, first);
 }
 
 const Expr* Parser::star_named_expressions_as_tuple() {
@@ -742,13 +771,7 @@ const Expr* Parser::star_named_expressions_as_tuple() {
     if (first->kind == ExprKind::Starred) fail_at_offset(*this, first->range.start);
     return first;
   }
-  size_t mark = expr_scratch_.size();
-  expr_scratch_.push_back(first);
-  while (eat(TK::Comma)) {
-    if (!starts_expression(kind())) break;
-    expr_scratch_.push_back(star_named_expression(*this));
-  }
-  return make_tuple(*this, start, mark, ExprContext::Load);
+  return tuple_rest<star_named_expression>(*this, start, first);
 }
 
 const Expr* Parser::yield_expr() {
@@ -762,7 +785,7 @@ const Expr* Parser::yield_expr() {
 }
 
 const Expr* Parser::number_atom() {
-  const Token& t = advance();
+  const Token& t = skip();
   std::string_view text = token_text(t);
   ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
   // Most numbers are a few plain decimal digits ("0", "1", "255"): their value needs
@@ -849,8 +872,8 @@ CallArguments Parser::call_arguments(bool allow_generator) {
                                                     ast::OptionalIdentifier{}, value));
       seen_double_star = true;
     } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
-      advance();
-      advance();
+      skip();
+      skip();
       ast::Identifier name = identifier(t);
       const Expr* value = expression();
       keyword_scratch_.push_back(

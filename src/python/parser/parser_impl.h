@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/arena.h"
@@ -80,15 +82,25 @@ class Parser {
     if (cur_ != last_) ++cur_;
     return t;
   }
+  // Steps past the current token, known to be neither EndOfFile nor ErrorToken (its
+  // kind was just checked), so that the cursor cannot pass the end.
+  const Token& skip() { return *cur_++; }
+  // Consumes the current token when it has kind `k` (a constant at nearly every call,
+  // so the check for the end folds away).
   bool eat(TokenKind k) {
     if (!at(k)) return false;
-    advance();
+    if (k == TokenKind::EndOfFile || k == TokenKind::ErrorToken) {
+      advance();
+    } else {
+      skip();
+    }
     return true;
   }
   // Consumes a token of kind `k` or fails at the current token.
   const Token& expect(TokenKind k) {
     if (!at(k)) fail_at_current();
-    return advance();
+    if (k == TokenKind::EndOfFile || k == TokenKind::ErrorToken) return advance();
+    return skip();
   }
   // Every token lies inside the text, so no bounds check (substr would check).
   std::string_view token_text(const Token& t) const {
@@ -131,9 +143,22 @@ class Parser {
   // and pops them. Nesting is safe because each level finishes its own suffix.
   template <typename T>
   std::span<const T> finish(std::vector<T>& scratch, size_t from) {
-    auto out = arena_.copy(std::span<const T>(scratch.data() + from, scratch.size() - from));
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t n = scratch.size() - from;
+    if (n == 0) return {};
+    T* out = static_cast<T*>(arena_.allocate(sizeof(T) * n, alignof(T)));
+    const T* in = scratch.data() + from;
+    // Most lists are a few entries long: copied inline, they cost less than a call.
+    if (n <= 4) {
+      out[0] = in[0];
+      if (n > 1) out[1] = in[1];
+      if (n > 2) out[2] = in[2];
+      if (n > 3) out[3] = in[3];
+    } else {
+      std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
+    }
     scratch.resize(from);
-    return out;
+    return {out, n};
   }
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
