@@ -114,7 +114,7 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
 // a generator expression or a tuple (both including the parentheses).
-const Expr* paren_atom(Parser& p) {
+[[gnu::noinline]] const Expr* paren_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   if (p.at(TK::RightParen)) {
     p.advance();
@@ -150,7 +150,7 @@ const Expr* paren_atom(Parser& p) {
   return make_tuple(p, start, mark, ExprContext::Load);
 }
 
-const Expr* bracket_atom(Parser& p) {
+[[gnu::noinline]] const Expr* bracket_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   size_t mark = p.expr_scratch_.size();
   if (!p.at(TK::RightBracket)) {
@@ -193,7 +193,7 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
 }
 
 // At '{': a dict or set display, or a dict or set comprehension.
-const Expr* brace_atom(Parser& p) {
+[[gnu::noinline]] const Expr* brace_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   size_t mark = p.expr_scratch_.size();
   if (p.at(TK::RightBrace)) {
@@ -852,24 +852,29 @@ ast::List<Expr> Parser::del_targets() {
 
 CallArguments Parser::call_arguments(bool allow_generator) {
   TextSize open = expect(TK::LeftParen).range.start;
-  size_t arg_mark = expr_scratch_.size();
-  size_t keyword_mark = keyword_scratch_.size();
-  bool seen_keyword = false;
+  if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
+  const size_t arg_mark = expr_scratch_.size();
+  const size_t keyword_mark = keyword_scratch_.size();
+  // Counted as they are pushed: cheaper than reading the scratch stacks' sizes back.
+  size_t n_args = 0;
+  size_t n_keywords = 0;
   bool seen_double_star = false;
-  while (!at(TK::RightParen)) {
+  do {
     const Token& t = peek();
     if (t.kind == TK::Star) {
       // e.g. f(**a, *b)
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
-      advance();
+      skip();
       const Expr* value = expression();
       expr_scratch_.push_back(make<ast::Starred>(
           Expr{ExprKind::Starred, span_from(*this, t.range.start)}, ExprContext::Load, value));
+      ++n_args;
     } else if (t.kind == TK::DoubleStar) {
-      advance();
+      skip();
       const Expr* value = expression();
       keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
                                                     ast::OptionalIdentifier{}, value));
+      ++n_keywords;
       seen_double_star = true;
     } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
       skip();
@@ -878,49 +883,41 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       const Expr* value = expression();
       keyword_scratch_.push_back(
           make<ast::Keyword>(span_from(*this, t.range.start), name, value));
-      seen_keyword = true;
+      ++n_keywords;
     } else {
       // e.g. f(a=1, b) or f(**a, b)
-      if (seen_keyword || seen_double_star) {
-        fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
-      }
+      if (n_keywords != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
       const Expr* value = named_expression();
-      if (at_comprehension(*this)) {
+      if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
-        if (!allow_generator || expr_scratch_.size() != arg_mark) fail_at_current();
+        if (!allow_generator || n_args != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
         value = make<ast::GeneratorExp>(
             Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
         expr_scratch_.push_back(value);
+        ++n_args;
         break;
       }
       expr_scratch_.push_back(value);
+      ++n_args;
     }
-    if (!eat(TK::Comma)) break;
-  }
+  } while (eat(TK::Comma) && !at(TK::RightParen));
   TextSize end = expect(TK::RightParen).range.end;
-  check_repeated_keywords(*this, keyword_mark);
+  if (n_keywords > 1) check_repeated_keywords(*this, keyword_mark);
   // Positional arguments, then keywords, in one block: a Call finds its keywords after
   // its arguments and keeps only their count.
-  const size_t n_args = expr_scratch_.size() - arg_mark;
-  const size_t n_keywords = keyword_scratch_.size() - keyword_mark;
-  if (n_args + n_keywords == 0) return CallArguments{{}, {}, end};
   void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
   auto* args = static_cast<const Expr**>(block);
-  void* after_args = static_cast<char*>(block) + sizeof(void*) * n_args;
-  auto* keywords = static_cast<const ast::Keyword**>(after_args);
-  // An empty scratch vector may have no storage at all, and memcpy from null is
-  // undefined even for zero bytes.
-  if (n_args > 0) {
-    std::memcpy(block, expr_scratch_.data() + arg_mark, sizeof(void*) * n_args);
-  }
-  if (n_keywords > 0) {
-    std::memcpy(after_args, keyword_scratch_.data() + keyword_mark, sizeof(void*) * n_keywords);
-  }
-  expr_scratch_.resize(arg_mark);
-  keyword_scratch_.resize(keyword_mark);
+  auto* keywords = reinterpret_cast<const ast::Keyword**>(static_cast<char*>(block) +
+                                                          sizeof(void*) * n_args);
+  const Expr* const* arg_in = expr_scratch_.data() + arg_mark;
+  for (size_t i = 0; i < n_args; ++i) args[i] = arg_in[i];
+  const ast::Keyword* const* keyword_in = keyword_scratch_.data() + keyword_mark;
+  for (size_t i = 0; i < n_keywords; ++i) keywords[i] = keyword_in[i];
+  if (n_args != 0) expr_scratch_.resize(arg_mark);
+  if (n_keywords != 0) keyword_scratch_.resize(keyword_mark);
   return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
 }
 
