@@ -373,15 +373,16 @@ struct SpecialBytes {
         close(_mm_set1_epi8(fstring_text ? '}' : '\r')),
         bytes(bytes_literal) {}
 
-  // Whether any of the 16 bytes may matter. Zero bytes never do, so a short body can be
-  // padded with them.
-  bool any(__m128i v) const {
+  // One bit per byte of the 16 that may matter. Zero bytes never do, so a short body can
+  // be padded with them.
+  int mask(__m128i v) const {
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
                                _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-    int mask = _mm_movemask_epi8(hit);
-    if (bytes) mask |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
-    return mask != 0;
+    int bits = _mm_movemask_epi8(hit);
+    if (bytes) bits |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
+    return bits;
   }
+  bool any(__m128i v) const { return mask(v) != 0; }
 };
 
 // Where a byte-by-byte look at `body` must start, or its size when no byte can matter.
@@ -458,6 +459,31 @@ bool needs_decoding(std::string_view body, bool raw, bool fstring_text) {
   return needs_decoding(body, raw, /*bytes=*/true, fstring_text);
 }
 
+namespace {
+
+// Where the run of bytes that decoding copies as they are ends, looking from `from`: at
+// the next byte that needs a look of its own, or at the end of the body.
+size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, bool fstring_text) {
+  const size_t n = body.size();
+#if defined(__SSE2__)
+  const SpecialBytes special(raw, bytes, fstring_text);
+  for (; from + 16 <= n; from += 16) {
+    int bits = special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + from)));
+    if (bits != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; from < n; ++from) {
+    const char d = body[from];
+    if (d == '\r' || (d == '\\' && !raw) || (fstring_text && (d == '{' || d == '}')) ||
+        (bytes && static_cast<unsigned char>(d) >= 0x80)) {
+      break;
+    }
+  }
+  return from;
+}
+
+}  // namespace
+
 std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
                                         bool bytes, bool fstring_text, std::string& out) {
   out.reserve(out.size() + body.size());
@@ -482,15 +508,7 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
     if (c != '\\' || raw) {
       // Copy the whole run up to the next byte that needs a look of its own: appending
       // byte by byte costs a capacity check and a terminator each.
-      size_t end = i + 1;
-      while (end < n) {
-        const char d = body[end];
-        if (d == '\r' || (d == '\\' && !raw) || (fstring_text && (d == '{' || d == '}')) ||
-            (bytes && static_cast<unsigned char>(d) >= 0x80)) {
-          break;
-        }
-        ++end;
-      }
+      const size_t end = plain_run_end(body, i + 1, raw, bytes, fstring_text);
       out.append(body.data() + i, end - i);
       i = end;
       continue;

@@ -274,6 +274,36 @@ TEST(NeedsDecoding, FindsTheOneByteThatMattersAtAnyPosition) {
   EXPECT_FALSE(needs_decoding("", false, true, true));
 }
 
+// Decoding copies plain runs in blocks: an escape, a CR LF or a doubled brace must be
+// decoded wherever it falls around the block boundaries.
+TEST(DecodeString, SpecialSequencesAtAnyPosition) {
+  struct Case {
+    std::string_view sequence, value;
+    bool raw, fstring;
+  };
+  const Case cases[] = {
+      {"\\t", "\t", false, false},
+      {"\r\n", "\n", false, false},
+      {"\r\n", "\n", true, false},
+      {"\\q", "\\q", false, false},  // kept as written
+      {"{{", "{", false, true},
+      {"\xc3\xa9", "\xc3\xa9", false, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string plain(length, 'a');
+        std::string body = plain.substr(0, at) + std::string(c.sequence) + plain.substr(at);
+        std::string want = plain.substr(0, at) + std::string(c.value) + plain.substr(at);
+        std::string out;
+        auto error = decode_string(body, 0, c.raw, false, c.fstring, out);
+        ASSERT_FALSE(error) << body;
+        EXPECT_EQ(out, want) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(StringPrefix, LettersAndQuotes) {
   struct Case {
     std::string_view token;
