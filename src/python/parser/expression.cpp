@@ -99,12 +99,17 @@ std::span<const ast::Comprehension* const> comprehension_clauses(Parser& p) {
   return p.finish(p.comprehension_scratch_, mark);
 }
 
+// At '*' of a starred element.
+[[gnu::noinline]] const Expr* starred_element(Parser& p) {
+  TextSize start = p.skip().range.start;
+  const Expr* value = p.bitwise_or();
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+}
+
 // e.g. `*rest` in a display or tuple; otherwise a named expression.
 const Expr* star_named_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.named_expression();
-  TextSize start = p.advance().range.start;
-  const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+  return starred_element(p);
 }
 
 // e.g. [*a for a in b]: unpacking has no meaning as a comprehension element.
@@ -614,9 +619,7 @@ bool starts_primary(TokenKind k) {
 
 const Expr* star_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.expression();
-  TextSize start = p.advance().range.start;
-  const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+  return starred_element(p);
 }
 
 // One target of `for`, a comprehension or `with ... as`: `*` and a primary. Anything
@@ -784,36 +787,46 @@ const Expr* Parser::yield_expr() {
   return make<ast::Yield>(Expr{ExprKind::Yield, span_from(*this, start)}, value);
 }
 
-const Expr* Parser::number_atom() {
-  const Token& t = skip();
-  std::string_view text = token_text(t);
-  ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
-  // Most numbers are a few plain decimal digits ("0", "1", "255"): their value needs
-  // no call and no check of the digit limit.
-  if (text.size() <= 4) {
-    uint64_t value = 0;
-    bool plain = true;
-    for (char ch : text) {
-      plain &= static_cast<unsigned char>(ch - '0') <= 9;
-      value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
-    }
-    if (plain) {
-      c.int_value = ast::IntValue::of_small(value);
-      return make<ast::Constant>(c);
-    }
-  } else if (text.size() > literal::MaxDecimalDigits) {
+namespace {
+
+// The value of any Number token but a short plain decimal.
+[[gnu::noinline]] const Expr* decoded_number(Parser& p, const Token& t) {
+  std::string_view text = p.token_text(t);
+  if (text.size() > literal::MaxDecimalDigits) {
     if (auto error = literal::number_error(text, t.range.start)) {
       throw SyntaxFailure{std::move(*error)};
     }
   }
-  literal::NumberValue n = literal::decode_number(text, arena_);
-  c.value_kind = n.kind;
+  literal::NumberValue n = literal::decode_number(text, p.arena_);
+  ast::Constant c = ast::constant_node(t.range, n.kind);
   if (n.kind == ast::ConstantKind::Int) {
     c.int_value = n.int_value;
   } else {
     c.float_value = n.float_value;
   }
-  return make<ast::Constant>(c);
+  return p.make<ast::Constant>(c);
+}
+
+}  // namespace
+
+const Expr* Parser::number_atom() {
+  const Token& t = skip();
+  // Most numbers are a few plain decimal digits ("0", "1", "255"): their value needs
+  // no call and no check of the digit limit.
+  if (t.range.length() <= 4) {
+    uint64_t value = 0;
+    bool plain = true;
+    for (char ch : token_text(t)) {
+      plain &= static_cast<unsigned char>(ch - '0') <= 9;
+      value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
+    }
+    if (plain) {
+      ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
+      c.int_value = ast::IntValue::of_small(value);
+      return make<ast::Constant>(c);
+    }
+  }
+  return decoded_number(*this, t);
 }
 
 const Expr* Parser::star_targets() {
