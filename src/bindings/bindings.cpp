@@ -546,7 +546,8 @@ bool Bindings::same_name(const NameRecord& record, const NameKey& key) const {
          std::memcmp(name_text_.data() + record.long_offset + 16, key.data + 16, key.length - 16) == 0;
 }
 
-const Bindings::NameRecord* Bindings::find_name(const NameKey& key, uint32_t scope) const {
+[[gnu::always_inline]] inline const Bindings::NameRecord* Bindings::find_name(const NameKey& key,
+                                                                              uint32_t scope) const {
   if (name_bits_ == 0) return nullptr;
   const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
   const size_t mask = (size_t{1} << name_bits_) - 1;
@@ -560,7 +561,9 @@ const Bindings::NameRecord* Bindings::find_name(const NameKey& key, uint32_t sco
   }
 }
 
-Bindings::NameRecord& Bindings::insert_name(const NameKey& key, uint32_t scope) {
+// Inlined where the key is made, so that the key stays in registers.
+[[gnu::always_inline]] inline Bindings::NameRecord& Bindings::insert_name(const NameKey& key,
+                                                                           uint32_t scope) {
   if ((records_.size() + 1) * 2 > (size_t{1} << name_bits_)) grow_names();
   const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
   const size_t mask = (size_t{1} << name_bits_) - 1;
