@@ -590,7 +590,9 @@ void Bindings::grow_names() {
   const uint32_t bits = name_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : name_bits_ + 1;
   std::vector<NameEntry> fresh(size_t{1} << bits);
   const size_t mask = fresh.size() - 1;
-  for (size_t i = 0; i < (size_t{1} << name_bits_); ++i) {
+  // A model never cleared has no table yet.
+  const size_t old_slots = name_bits_ == 0 ? 0 : size_t{1} << name_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
     const NameEntry entry = name_table_[i];
     if (entry.record == 0) continue;
     size_t slot = entry.hash >> (32 - bits);
@@ -648,7 +650,9 @@ void Bindings::grow_calls() {
   const uint32_t bits = call_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : call_bits_ + 1;
   std::vector<CallEntry> fresh(size_t{1} << bits);
   const size_t mask = fresh.size() - 1;
-  for (size_t i = 0; i < (size_t{1} << call_bits_); ++i) {
+  // A model never cleared has no table yet.
+  const size_t old_slots = call_bits_ == 0 ? 0 : size_t{1} << call_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
     const CallEntry entry = call_table_[i];
     if (entry.key == 0) continue;
     size_t slot = call_slot(entry.key - 1, bits);
