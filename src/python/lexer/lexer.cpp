@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -183,27 +184,26 @@ inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
 // could only guess.
 inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_ascii) {
 #ifdef __SSE2__
-  const __m128i case_bit = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
-                after_z = _mm_set1_epi8('z' + 1), before_0 = _mm_set1_epi8('0' - 1),
-                after_9 = _mm_set1_epi8('9' + 1), underscore = _mm_set1_epi8('_');
+  // A byte is in a range [lo, lo + k) when byte + (0x80 - lo), wrapping, is below
+  // 0x80 + k as a signed byte: one add and one compare per range.
+  const __m128i case_bit = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a')),
+                letter_limit = _mm_set1_epi8(static_cast<char>(0x80 + 26)),
+                digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0')),
+                digit_limit = _mm_set1_epi8(static_cast<char>(0x80 + 10)), underscore = _mm_set1_epi8('_');
   while (p + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    // Signed compares: bytes from 0x80 up are negative and fall outside both ranges; the
-    // sign bits themselves mark them.
-    __m128i lower = _mm_or_si128(v, case_bit);
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z));
-    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
-    __m128i ascii = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | high) & 0xFFFFu;
-    if (stop != 0) {
-      unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
-      if (high != 0) [[unlikely]] {
-        non_ascii |= (high & ((1u << length) - 1)) != 0;
-      }
+    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), letter_bias), letter_limit);
+    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_bias), digit_limit);
+    // The sign bits of `v` itself mark the non-ASCII bytes, which continue a name too.
+    __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(_mm_cmpeq_epi8(v, underscore), v));
+    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(name));
+    unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
+    if (length < 16) {
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      non_ascii |= (high & ((1u << length) - 1)) != 0;
       return p + length;
     }
-    non_ascii |= high != 0;
+    non_ascii |= _mm_movemask_epi8(v) != 0;
     p += 16;
   }
 #endif
@@ -346,16 +346,18 @@ static_assert([] {
 // name is a keyword is a coin toss for a branch predictor; selects keep it out of the
 // question.
 inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, size_t n) {
-  const size_t packed = std::min(size, MaxKeywordSize);
   uint64_t word;
   if (std::endian::native == std::endian::little && start + 8 <= n) {
     std::memcpy(&word, s + start, 8);
-    word &= ~uint64_t{0} >> (64 - 8 * packed);
+    // The name's first bytes, at most eight; the shift keeps the count below 64.
+    const unsigned drop = 8 * static_cast<unsigned>(MaxKeywordSize - std::min(size, MaxKeywordSize));
+    word = (word << drop) >> drop;
   } else {
-    word = pack_word(s + start, packed);
+    word = pack_word(s + start, std::min(size, MaxKeywordSize));
   }
-  // No keyword is all ones: longer names then match nothing.
-  word = size > MaxKeywordSize ? ~uint64_t{0} : word;
+  // A longer name gets the top bit, which no keyword (ASCII) has: it then matches
+  // nothing. The sign of 8 - size says so without a branch.
+  word |= (uint64_t{MaxKeywordSize} - size) & (uint64_t{1} << 63);
   const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
   const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
   return static_cast<TokenKind>((static_cast<uint8_t>(slot.kind) & hit) |
@@ -380,6 +382,20 @@ std::string hex_code_point(UChar32 c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
   return buf;
+}
+
+// Writes a token in two stores, kind and start in one eight-byte word, rather than one
+// per field.
+inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
+  if constexpr (std::endian::native == std::endian::little && offsetof(Token, flags) == 1 &&
+                offsetof(Token, range) == 4 && sizeof(TextSize) == 4) {
+    const uint64_t head = static_cast<uint64_t>(kind) | uint64_t{flags} << 8 | uint64_t{static_cast<TextSize>(start)} << 32;
+    const auto tail = static_cast<TextSize>(end);
+    std::memcpy(reinterpret_cast<char*>(out), &head, 8);
+    std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 4);
+  } else {
+    *out = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+  }
 }
 
 class Lexer {
@@ -409,7 +425,7 @@ class Lexer {
     if (out_ == out_end_) [[unlikely]] {
       grow();
     }
-    *out_++ = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+    store_token(out_++, kind, start, end, flags);
   }
   // Room for more tokens: the next chunk of the vector's elements.
   void grow();
@@ -721,7 +737,7 @@ bool Lexer::next_tokens() {
     fstrings = !modes_.empty();
   };
   auto emit = [&](TokenKind kind, size_t start, size_t end) {
-    *out++ = Token{kind, 0, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+    store_token(out++, kind, start, end);
   };
   // At the start of a physical line. Most lines are indented by spaces alone as deep as
   // the line before, or are blank, or lie inside brackets: nothing to emit. The rest is
