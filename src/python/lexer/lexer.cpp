@@ -182,21 +182,25 @@ inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
 // `non_ascii` is set if the run holds a non-ASCII byte. Names average about six bytes, so
 // one sixteen-byte step usually settles one, without a loop exit the branch predictor
 // could only guess.
+#ifdef __SSE2__
+// 0xFF in each byte of `v` that may continue a name. A byte is in a range [lo, lo + k)
+// when byte + (0x80 - lo), wrapping, is below 0x80 + k as a signed byte: one add and one
+// compare per range. The sign bits of `v` itself mark the non-ASCII bytes.
+inline __m128i name_bytes(__m128i v) {
+  const __m128i letter = _mm_cmplt_epi8(
+      _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+      _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                       _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  return _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), v));
+}
+#endif
+
 inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_ascii) {
 #ifdef __SSE2__
-  // A byte is in a range [lo, lo + k) when byte + (0x80 - lo), wrapping, is below
-  // 0x80 + k as a signed byte: one add and one compare per range.
-  const __m128i case_bit = _mm_set1_epi8(0x20), letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a')),
-                letter_limit = _mm_set1_epi8(static_cast<char>(0x80 + 26)),
-                digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0')),
-                digit_limit = _mm_set1_epi8(static_cast<char>(0x80 + 10)), underscore = _mm_set1_epi8('_');
   while (p + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), letter_bias), letter_limit);
-    __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_bias), digit_limit);
-    // The sign bits of `v` itself mark the non-ASCII bytes, which continue a name too.
-    __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(_mm_cmpeq_epi8(v, underscore), v));
-    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(name));
+    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v)));
     unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
     if (length < 16) {
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -216,6 +220,36 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
     ++p;
   }
   return p;
+}
+
+// Which of 64 bytes may continue a name, which are non-ASCII and which are quotes, one bit
+// per byte. A name's end is then a shift and a count of trailing zeros away from its
+// start, rather than a vector scan the next token would wait for.
+struct ByteBlock {
+  uint64_t name = 0;
+  uint64_t high = 0;
+  uint64_t quote = 0;
+};
+
+inline ByteBlock classify_block(const unsigned char* s) {
+  ByteBlock block;
+#ifdef __SSE2__
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+    const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    block.name |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(name_bytes(v)))} << (16 * i);
+    block.high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * i);
+    block.quote |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(quote))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t traits = ByteTraits[s[i]];
+    block.name |= uint64_t{(traits & IdentByte) != 0} << i;
+    block.high |= uint64_t{(traits & NonAsciiByte) != 0} << i;
+    block.quote |= uint64_t{(traits & QuoteByte) != 0} << i;
+  }
+#endif
+  return block;
 }
 
 // The token kinds of the one-byte delimiters and of `X` / `X=` operator pairs, by byte.
@@ -726,6 +760,11 @@ bool Lexer::next_tokens() {
   Token* out = out_;
   Token* out_end = out_end_;
   bool fstrings = !modes_.empty();
+  // The classified block of 64 bytes from `block_start`, used for names starting in its
+  // first `BlockReach` bytes; none yet (no position of a text lies within reach of it).
+  constexpr size_t BlockReach = 48;
+  ByteBlock block;
+  size_t block_start = ~size_t{0} >> 1;
   auto store = [&] {
     pos_ = p;
     out_ = out;
@@ -809,9 +848,32 @@ bool Lexer::next_tokens() {
     // branch of their own, which predicts better than the jump table.
     if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
       const size_t start = p;
-      bool non_ascii = c >= 0x80;
-      const size_t end = scan_name(s, p + 1, n, non_ascii);
-      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+      size_t offset = p - block_start;
+      if (offset >= BlockReach) [[unlikely]] {
+        if (p + 64 <= n) {
+          block = classify_block(s + p);
+          block_start = p;
+          offset = 0;
+        } else {
+          offset = 64;  // too near the end of the text for a block
+        }
+      }
+      // Zero when the name runs to the block's end, or when there is no block.
+      const uint64_t rest = offset < 64 ? ~block.name >> offset : 0;
+      size_t end;
+      bool non_ascii;
+      bool quote_after;
+      if (rest != 0) [[likely]] {
+        const size_t length = static_cast<size_t>(__builtin_ctzll(rest));
+        end = start + length;
+        non_ascii = ((block.high >> offset) & ((uint64_t{1} << length) - 1)) != 0;
+        quote_after = (block.quote >> (offset + length)) & 1;
+      } else {
+        non_ascii = c >= 0x80;
+        end = scan_name(s, p + 1, n, non_ascii);
+        quote_after = end < n && (ByteTraits[s[end]] & QuoteByte);
+      }
+      if (quote_after && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
         // Perhaps a string prefix.
         store();
         if (!name_or_string()) {
