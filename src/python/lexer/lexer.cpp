@@ -222,13 +222,12 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
   return p;
 }
 
-// Which of 64 bytes may continue a name, which are non-ASCII and which are quotes, one bit
-// per byte. A name's end is then a shift and a count of trailing zeros away from its
+// Which of 64 bytes are ASCII name bytes, and which are quotes or non-ASCII, one bit per
+// byte. A name's end is then a shift and a count of trailing zeros away from its
 // start, rather than a vector scan the next token would wait for.
 struct ByteBlock {
-  uint64_t name = 0;
-  uint64_t high = 0;
-  uint64_t quote = 0;
+  uint64_t name = 0;     // letters, digits and `_`
+  uint64_t special = 0;  // quotes and non-ASCII bytes: a name stopping at one needs a closer look
 };
 
 inline ByteBlock classify_block(const unsigned char* s) {
@@ -237,16 +236,16 @@ inline ByteBlock classify_block(const unsigned char* s) {
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
     const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-    block.name |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(name_bytes(v)))} << (16 * i);
-    block.high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * i);
-    block.quote |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(quote))} << (16 * i);
+    const auto name = static_cast<uint16_t>(_mm_movemask_epi8(name_bytes(v)));
+    const auto high = static_cast<uint16_t>(_mm_movemask_epi8(v));
+    block.name |= uint64_t{static_cast<uint16_t>(name & ~high)} << (16 * i);
+    block.special |= uint64_t{static_cast<uint16_t>(high | _mm_movemask_epi8(quote))} << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
     const uint8_t traits = ByteTraits[s[i]];
-    block.name |= uint64_t{(traits & IdentByte) != 0} << i;
-    block.high |= uint64_t{(traits & NonAsciiByte) != 0} << i;
-    block.quote |= uint64_t{(traits & QuoteByte) != 0} << i;
+    block.name |= uint64_t{(traits & (IdentByte | NonAsciiByte)) == IdentByte} << i;
+    block.special |= uint64_t{(traits & (NonAsciiByte | QuoteByte)) != 0} << i;
   }
 #endif
   return block;
@@ -324,7 +323,7 @@ constexpr int KeywordSlotBits = 7;
 
 struct KeywordSlot {
   uint64_t word = 0;
-  TokenKind kind = TokenKind::Name;
+  uint8_t kind_xor_name = 0;  // the keyword's kind ^ Name: a miss then yields Name
 };
 
 constexpr uint64_t keyword_word(std::string_view text) {
@@ -362,7 +361,8 @@ constexpr std::array<KeywordSlot, size_t{1} << KeywordSlotBits> make_keyword_slo
   std::array<KeywordSlot, size_t{1} << KeywordSlotBits> slots{};
   for (const auto& entry : Keywords) {
     uint64_t word = keyword_word(entry.text);
-    slots[keyword_slot(word, KeywordMultiplier)] = KeywordSlot{word, entry.kind};
+    slots[keyword_slot(word, KeywordMultiplier)] =
+        KeywordSlot{word, static_cast<uint8_t>(static_cast<uint8_t>(entry.kind) ^ static_cast<uint8_t>(TokenKind::Name))};
   }
   return slots;
 }
@@ -379,6 +379,16 @@ static_assert([] {
 // The kind of the ASCII name [start, start + size) of `s`, whose length is `n`. Whether a
 // name is a keyword is a coin toss for a branch predictor; selects keep it out of the
 // question.
+// The kind of a name packed by `keyword_word`, or with the top bit set when it is longer
+// than any keyword. Whether a name is a keyword is a coin toss for a branch predictor;
+// the mask arithmetic keeps the compiler from branching on it.
+inline TokenKind word_kind(uint64_t word) {
+  const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
+  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
+  return static_cast<TokenKind>(static_cast<uint8_t>(TokenKind::Name) ^ (slot.kind_xor_name & hit));
+}
+
+// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`.
 inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, size_t n) {
   uint64_t word;
   if (std::endian::native == std::endian::little && start + 8 <= n) {
@@ -389,13 +399,40 @@ inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, si
   } else {
     word = pack_word(s + start, std::min(size, MaxKeywordSize));
   }
-  // A longer name gets the top bit, which no keyword (ASCII) has: it then matches
-  // nothing. The sign of 8 - size says so without a branch.
-  word |= (uint64_t{MaxKeywordSize} - size) & (uint64_t{1} << 63);
-  const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
-  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
-  return static_cast<TokenKind>((static_cast<uint8_t>(slot.kind) & hit) |
-                                (static_cast<uint8_t>(TokenKind::Name) & ~hit));
+  // A longer name gets the top bit, which no keyword (ASCII) has, and matches nothing.
+  // The sign of 8 - size says so without a branch.
+  return word_kind(word | ((uint64_t{MaxKeywordSize} - size) & (uint64_t{1} << 63)));
+}
+
+// What to keep of the eight bytes loaded from the start of a name of a given length, and
+// the top bit for a name longer than any keyword, in one load instead of shifts a compiler
+// may turn into a branch on the length.
+struct NameWordMask {
+  uint64_t keep;
+  uint64_t too_long;
+};
+constexpr size_t MaxMaskedName = 63;
+constexpr std::array<NameWordMask, MaxMaskedName + 1> make_name_word_masks() {
+  std::array<NameWordMask, MaxMaskedName + 1> masks{};
+  for (size_t size = 0; size <= MaxMaskedName; ++size) {
+    masks[size].keep = size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+    masks[size].too_long = size > MaxKeywordSize ? uint64_t{1} << 63 : 0;
+  }
+  return masks;
+}
+constexpr auto NameWordMasks = make_name_word_masks();
+
+// The kind of an ASCII name of at most `MaxMaskedName` bytes with at least eight bytes of
+// text from its start.
+inline TokenKind short_name_kind(const unsigned char* s, size_t start, size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word;
+    std::memcpy(&word, s + start, 8);
+    const NameWordMask& mask = NameWordMasks[size];
+    return word_kind((word & mask.keep) | mask.too_long);
+  } else {
+    return name_kind(s, start, size, start + 8);
+  }
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -860,20 +897,16 @@ bool Lexer::next_tokens() {
       }
       // Zero when the name runs to the block's end, or when there is no block.
       const uint64_t rest = offset < 64 ? ~block.name >> offset : 0;
-      size_t end;
-      bool non_ascii;
-      bool quote_after;
-      if (rest != 0) [[likely]] {
-        const size_t length = static_cast<size_t>(__builtin_ctzll(rest));
-        end = start + length;
-        non_ascii = ((block.high >> offset) & ((uint64_t{1} << length) - 1)) != 0;
-        quote_after = (block.quote >> (offset + length)) & 1;
-      } else {
-        non_ascii = c >= 0x80;
-        end = scan_name(s, p + 1, n, non_ascii);
-        quote_after = end < n && (ByteTraits[s[end]] & QuoteByte);
+      const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
+      if (rest != 0 && !((block.special >> (offset + length)) & 1)) [[likely]] {
+        // An ASCII name that ends at neither a quote nor a non-ASCII byte.
+        p = start + length;
+        emit(short_name_kind(s, start, length), start, p);
+        continue;
       }
-      if (quote_after && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+      bool non_ascii = c >= 0x80;
+      const size_t end = scan_name(s, p + 1, n, non_ascii);
+      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
         // Perhaps a string prefix.
         store();
         if (!name_or_string()) {
