@@ -32,11 +32,12 @@ constexpr int TabSize = 8;
 // ASCII punctuation or a letter goes through `Other` to the slow path. The commonest
 // delimiters have classes of their own so that the dispatch settles them in one jump.
 enum class ByteClass : uint8_t {
+  IdentStart,  // letters and underscore
+  NonAscii,    // lead or continuation byte of a multi-byte character
   Other,       // control characters, `$`, `?`, backtick, DEL
   Space,       // space, tab, form feed
   LineFeed,    // \n
   Return,      // \r
-  IdentStart,  // letters and underscore
   Digit,
   Quote,
   Hash,
@@ -47,8 +48,9 @@ enum class ByteClass : uint8_t {
   Single,      // , ; ~: never part of a longer operator
   OrEqual,     // : + % & | ^ @ = !: alone, or followed by `=`
   Punct,       // - * / < >: the operators with longer forms of their own
-  NonAscii,    // lead or continuation byte of a multi-byte character
 };
+// Names start at the first two classes: one compare tells them from the rest.
+constexpr bool starts_name(ByteClass k) { return static_cast<uint8_t>(k) <= static_cast<uint8_t>(ByteClass::NonAscii); }
 
 constexpr std::array<ByteClass, 256> make_byte_classes() {
   std::array<ByteClass, 256> table{};
@@ -789,7 +791,7 @@ bool Lexer::end_of_text() {
 // This loop is most of the time spent lexing. The cursor and the token output live in
 // locals here (a token store may alias any member); the common tokens are settled inline
 // and everything else goes to the member functions, with the locals handed over before
-// and taken back after. Each pass writes at most one token inline, after the room check.
+// and taken back after. Each pass writes at most one token inline.
 bool Lexer::next_tokens() {
   const auto* const s = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t n = n_;
@@ -802,6 +804,14 @@ bool Lexer::next_tokens() {
   constexpr size_t BlockReach = 48;
   ByteBlock block;
   size_t block_start = ~size_t{0} >> 1;
+  // Below `limit`, the two bytes at `p` are text, and there is room for a token for each
+  // byte up to it, since every token written inline takes up at least one byte: a single
+  // compare for both.
+  size_t limit = 0;
+  auto set_limit = [&] {
+    limit = std::min(n == 0 ? 0 : n - 1, p + static_cast<size_t>(out_end - out));
+  };
+  set_limit();
   auto store = [&] {
     pos_ = p;
     out_ = out;
@@ -811,6 +821,7 @@ bool Lexer::next_tokens() {
     out = out_;
     out_end = out_end_;
     fstrings = !modes_.empty();
+    set_limit();
   };
   auto emit = [&](TokenKind kind, size_t start, size_t end) {
     store_token(out++, kind, start, end);
@@ -851,11 +862,21 @@ bool Lexer::next_tokens() {
     // two loads, since the next token's start waits on it. More white space is rare
     // enough to go through the dispatch.
     unsigned char c;
-    if (p + 1 < n) [[likely]] {
+    if (p < limit) [[likely]] {
       const unsigned char first = s[p], second = s[p + 1];
       const bool space = first == ' ';
       p += space;
       c = space ? second : first;
+    } else if (p + 1 < n) {
+      // Room for the tokens of the next stretch of text.
+      if (out == out_end) {
+        store();
+        grow();
+        load();
+      } else {
+        set_limit();
+      }
+      continue;
     } else {
       if (p < n) {
         p += s[p] == ' ';
@@ -875,15 +896,16 @@ bool Lexer::next_tokens() {
         continue;
       }
       c = s[p];
-    }
-    if (out == out_end) [[unlikely]] {
-      store();
-      grow();
-      load();
+      if (out == out_end) {
+        store();
+        grow();
+        load();
+      }
     }
     // Names and keywords are a third of all tokens (34% of the standard library's): a
     // branch of their own, which predicts better than the jump table.
-    if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
+    const ByteClass cls = ByteClasses[c];
+    if (starts_name(cls)) {
       const size_t start = p;
       size_t offset = p - block_start;
       if (offset >= BlockReach) [[unlikely]] {
@@ -931,7 +953,7 @@ bool Lexer::next_tokens() {
       emit(name_kind(s, start, end - start, n), start, end);
       continue;
     }
-    switch (ByteClasses[c]) {
+    switch (cls) {
       case ByteClass::Digit: {
         // A plain decimal integer here; number() takes any other.
         size_t q = p + 1;
