@@ -853,6 +853,22 @@ bool Lexer::next_tokens() {
     load();
     return true;
   };
+  // The dispatch on the class of a token's first byte.
+#if defined(__GNUC__)
+#define TARN_CLASS(k) \
+  case ByteClass::k:  \
+  k##_target
+#define TARN_DISPATCH(k) goto* ClassTargets[static_cast<uint8_t>(k)]
+  static const void* const ClassTargets[] = {
+      &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
+      &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
+      &&Dot_target,        &&Open_target,     &&Close_target, &&Single_target,   &&OrEqual_target,
+      &&Punct_target};
+  static_assert(sizeof(ClassTargets) / sizeof(ClassTargets[0]) == static_cast<size_t>(ByteClass::Punct) + 1);
+#else
+#define TARN_CLASS(k) case ByteClass::k
+#define TARN_DISPATCH(k) static_cast<void>(k)
+#endif
   if (at_line_start_ && !begin_line()) {
     return false;
   }
@@ -905,56 +921,60 @@ bool Lexer::next_tokens() {
     // Names and keywords are a third of all tokens (34% of the standard library's): a
     // branch of their own, which predicts better than the jump table.
     const ByteClass cls = ByteClasses[c];
-    if (starts_name(cls)) {
-      const size_t start = p;
-      size_t offset = p - block_start;
-      if (offset >= BlockReach) [[unlikely]] {
-        if (p + 64 <= n) {
-          block = classify_block(s + p);
-          block_start = p;
-          offset = 0;
-        } else {
-          offset = 64;  // too near the end of the text for a block
-        }
-      }
-      // Zero when the name runs to the block's end, or when there is no block.
-      const uint64_t rest = offset < 64 ? ~block.name >> offset : 0;
-      const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
-      if (rest != 0 && !((block.special >> (offset + length)) & 1)) [[likely]] {
-        // An ASCII name that ends at neither a quote nor a non-ASCII byte.
-        p = start + length;
-        emit(short_name_kind(s, start, length), start, p);
-        continue;
-      }
-      bool non_ascii = c >= 0x80;
-      const size_t end = scan_name(s, p + 1, n, non_ascii);
-      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
-        // Perhaps a string prefix.
-        store();
-        if (!name_or_string()) {
-          return false;
-        }
-        load();
-        if (fstrings && modes_.back().in_literal) {
-          store();
-          return true;
-        }
-        continue;
-      }
-      p = end;
-      if (non_ascii) [[unlikely]] {
-        store();
-        if (!non_ascii_identifier(start, end)) {
-          return false;
-        }
-        load();
-        continue;
-      }
-      emit(name_kind(s, start, end - start, n), start, end);
-      continue;
-    }
+    // One indirect jump per token, names included: a jump from one table of label
+    // addresses where the compiler allows it (no range check, no second table).
+    TARN_DISPATCH(cls);
     switch (cls) {
-      case ByteClass::Digit: {
+      TARN_CLASS(IdentStart):
+      TARN_CLASS(NonAscii): {
+        const size_t start = p;
+        size_t offset = p - block_start;
+        if (offset >= BlockReach) [[unlikely]] {
+          if (p + 64 <= n) {
+            block = classify_block(s + p);
+            block_start = p;
+            offset = 0;
+          } else {
+            offset = 64;  // too near the end of the text for a block
+          }
+        }
+        // Zero when the name runs to the block's end, or when there is no block.
+        const uint64_t rest = offset < 64 ? ~block.name >> offset : 0;
+        const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
+        if (rest != 0 && !((block.special >> (offset + length)) & 1)) [[likely]] {
+          // An ASCII name that ends at neither a quote nor a non-ASCII byte.
+          p = start + length;
+          emit(short_name_kind(s, start, length), start, p);
+          continue;
+        }
+        bool non_ascii = c >= 0x80;
+        const size_t end = scan_name(s, p + 1, n, non_ascii);
+        if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+          // Perhaps a string prefix.
+          store();
+          if (!name_or_string()) {
+            return false;
+          }
+          load();
+          if (fstrings && modes_.back().in_literal) {
+            store();
+            return true;
+          }
+          continue;
+        }
+        p = end;
+        if (non_ascii) [[unlikely]] {
+          store();
+          if (!non_ascii_identifier(start, end)) {
+            return false;
+          }
+          load();
+          continue;
+        }
+        emit(name_kind(s, start, end - start, n), start, end);
+        continue;
+      }
+      TARN_CLASS(Digit): {
         // A plain decimal integer here; number() takes any other.
         size_t q = p + 1;
         if (c != '0') {
@@ -974,16 +994,16 @@ bool Lexer::next_tokens() {
         load();
         continue;
       }
-      case ByteClass::Quote:
+      TARN_CLASS(Quote):
         store();
         if (!string(p, p)) {
           return false;
         }
         load();
         continue;
-      case ByteClass::Open:
+      TARN_CLASS(Open):
         if (fstrings || level_ >= MaxBracketDepth) {
-          break;
+          goto punctuation_token;
         }
         brackets_[level_] = static_cast<char>(c);
         bracket_offsets_[level_] = static_cast<TextSize>(p);
@@ -992,30 +1012,30 @@ bool Lexer::next_tokens() {
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::Close:
+      TARN_CLASS(Close):
         if (fstrings || level_ == 0 || brackets_[level_ - 1] != Openers[c]) {
-          break;
+          goto punctuation_token;
         }
         --level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::Single:
+      TARN_CLASS(Single):
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::OrEqual: {
+      TARN_CLASS(OrEqual): {
         if (fstrings && (c == ':' || c == '!')) {
-          break;
+          goto punctuation_token;
         }
         const size_t length = (p + 1 < n && s[p + 1] == '=') ? 2 : 1;
         emit(length == 2 ? PunctKindsByByte.with_equal[c] : PunctKindsByByte.alone[c], p, p + length);
         p += length;
         continue;
       }
-      case ByteClass::Punct:
-        break;
-      case ByteClass::Dot:
+      TARN_CLASS(Punct):
+        goto punctuation_token;
+      TARN_CLASS(Dot):
         if (p + 1 < n && is_digit(s[p + 1])) {
           store();
           if (!number()) {
@@ -1030,13 +1050,13 @@ bool Lexer::next_tokens() {
           ++p;
         }
         continue;
-      case ByteClass::Hash:
+      TARN_CLASS(Hash):
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
         p = find_any(text_.data(), p, n, '\n', '\r', '\0');
         continue;
-      case ByteClass::LineFeed:
-      case ByteClass::Return: {
+      TARN_CLASS(LineFeed):
+      TARN_CLASS(Return): {
         const size_t start = p;
         p += (c == '\r' && p + 1 < n && s[p + 1] == '\n') ? 2 : 1;
         if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
@@ -1047,23 +1067,20 @@ bool Lexer::next_tokens() {
         }
         continue;
       }
-      case ByteClass::Backslash:
+      TARN_CLASS(Backslash):
         store();
         if (!continuation(p)) {
           return false;
         }
         load();
         continue;
-      case ByteClass::IdentStart:
-      case ByteClass::NonAscii:
-        __builtin_unreachable();
-      case ByteClass::Space:
+      TARN_CLASS(Space):
         ++p;
         while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
           ++p;
         }
         continue;
-      case ByteClass::Other:
+      TARN_CLASS(Other):
         if (c == '$' || c == '?' || c == '`') {
           // The grammar, not the tokenizer, rejects these; CPython then reads on to the
           // end and reports a lexical error found there in place of "invalid syntax".
@@ -1077,10 +1094,8 @@ bool Lexer::next_tokens() {
         }
         store();
         return invalid_character(p);
-      default:
-        // Every class has its case; this spares the jump table its range check.
-        __builtin_unreachable();
     }
+  punctuation_token:
     // Operators and delimiters the cases above left: all of them inside f-strings, for the
     // field bookkeeping, and the errors.
     store();
@@ -1094,6 +1109,8 @@ bool Lexer::next_tokens() {
     }
   }
 }
+#undef TARN_CLASS
+#undef TARN_DISPATCH
 
 // A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.
