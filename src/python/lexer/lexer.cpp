@@ -185,17 +185,21 @@ inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
 // one sixteen-byte step usually settles one, without a loop exit the branch predictor
 // could only guess.
 #ifdef __SSE2__
-// 0xFF in each byte of `v` that may continue a name. A byte is in a range [lo, lo + k)
-// when byte + (0x80 - lo), wrapping, is below 0x80 + k as a signed byte: one add and one
-// compare per range. The sign bits of `v` itself mark the non-ASCII bytes.
-inline __m128i name_bytes(__m128i v) {
+// 0xFF in each byte of `v` that is an ASCII letter, digit or `_`. A byte is in a range
+// [lo, lo + k) when byte + (0x80 - lo), wrapping, is below 0x80 + k as a signed byte: one
+// add and one compare per range (no byte from 0x80 up passes either).
+inline __m128i ascii_name_bytes(__m128i v) {
   const __m128i letter = _mm_cmplt_epi8(
       _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
       _mm_set1_epi8(static_cast<char>(0x80 + 26)));
   const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
                                        _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-  return _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), v));
+  return _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
 }
+
+// The same with every non-ASCII byte, which the sign bits of `v` mark: the bytes that may
+// continue a name.
+inline __m128i name_bytes(__m128i v) { return _mm_or_si128(ascii_name_bytes(v), v); }
 #endif
 
 inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_ascii) {
@@ -224,33 +228,22 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
   return p;
 }
 
-// Which of 64 bytes are ASCII name bytes, and which are quotes or non-ASCII, one bit per
-// byte. A name's end is then a shift and a count of trailing zeros away from its
-// start, rather than a vector scan the next token would wait for.
-struct ByteBlock {
-  uint64_t name = 0;     // letters, digits and `_`
-  uint64_t special = 0;  // quotes and non-ASCII bytes: a name stopping at one needs a closer look
-};
-
-inline ByteBlock classify_block(const unsigned char* s) {
-  ByteBlock block;
+// Which of 64 bytes are ASCII letters, digits or `_`, one bit per byte. A name's end is
+// then a shift and a count of trailing zeros away from its start, rather than a vector
+// scan the next token would wait for.
+inline uint64_t ascii_name_mask(const unsigned char* s) {
+  uint64_t mask = 0;
 #ifdef __SSE2__
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
-    const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-    const auto name = static_cast<uint16_t>(_mm_movemask_epi8(name_bytes(v)));
-    const auto high = static_cast<uint16_t>(_mm_movemask_epi8(v));
-    block.name |= uint64_t{static_cast<uint16_t>(name & ~high)} << (16 * i);
-    block.special |= uint64_t{static_cast<uint16_t>(high | _mm_movemask_epi8(quote))} << (16 * i);
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ascii_name_bytes(v)))} << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
-    const uint8_t traits = ByteTraits[s[i]];
-    block.name |= uint64_t{(traits & (IdentByte | NonAsciiByte)) == IdentByte} << i;
-    block.special |= uint64_t{(traits & (NonAsciiByte | QuoteByte)) != 0} << i;
+    mask |= uint64_t{(ByteTraits[s[i]] & (IdentByte | NonAsciiByte)) == IdentByte} << i;
   }
 #endif
-  return block;
+  return mask;
 }
 
 // The token kinds of the one-byte delimiters and of `X` / `X=` operator pairs, by byte.
@@ -799,10 +792,10 @@ bool Lexer::next_tokens() {
   Token* out = out_;
   Token* out_end = out_end_;
   bool fstrings = !modes_.empty();
-  // The classified block of 64 bytes from `block_start`, used for names starting in its
+  // The ASCII name bytes of the 64 from `block_start`, used for names starting in its
   // first `BlockReach` bytes; none yet (no position of a text lies within reach of it).
   constexpr size_t BlockReach = 48;
-  ByteBlock block;
+  uint64_t block = 0;
   size_t block_start = ~size_t{0} >> 1;
   // Below `limit`, the two bytes at `p` are text, and there is room for a token for each
   // byte up to it, since every token written inline takes up at least one byte: a single
@@ -931,7 +924,7 @@ bool Lexer::next_tokens() {
         size_t offset = p - block_start;
         if (offset >= BlockReach) [[unlikely]] {
           if (p + 64 <= n) {
-            block = classify_block(s + p);
+            block = ascii_name_mask(s + p);
             block_start = p;
             offset = 0;
           } else {
@@ -939,10 +932,11 @@ bool Lexer::next_tokens() {
           }
         }
         // Zero when the name runs to the block's end, or when there is no block.
-        const uint64_t rest = offset < 64 ? ~block.name >> offset : 0;
+        const uint64_t rest = offset < 64 ? ~block >> offset : 0;
         const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
-        if (rest != 0 && !((block.special >> (offset + length)) & 1)) [[likely]] {
-          // An ASCII name that ends at neither a quote nor a non-ASCII byte.
+        if (rest != 0 && !(ByteTraits[s[start + length]] & (QuoteByte | NonAsciiByte))) [[likely]] {
+          // An ASCII name that ends at neither a quote nor a non-ASCII byte (the byte after
+          // it lies in the block).
           p = start + length;
           emit(short_name_kind(s, start, length), start, p);
           continue;
