@@ -9,6 +9,7 @@
 //   lexer_dump --lines FILE       tokenizes each line of FILE as a text of its own and
 //                                 prints "ok" or "error OFFSET DESCRIPTION" per line
 #include <cstdint>
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <cstdio>
@@ -93,7 +94,11 @@ int bench(int rounds, const std::string& list) {
   double begin = cpu_seconds();
   // One token buffer for every file, as each worker of a check keeps one.
   std::vector<tarn::python::Token> buffer;
+  // The fastest round too: on a machine shared with other work it varies less than the
+  // total.
+  double best_round = 1e30;
   for (int r = 0; r < rounds; ++r) {
+    const double round_begin = cpu_seconds();
     for (const auto& text : texts) {
       auto result = tarn::python::tokenize(text, std::move(buffer));
       tokens += result.tokens.size();
@@ -110,6 +115,7 @@ int bench(int rounds, const std::string& list) {
       }
       buffer = std::move(result.tokens);
     }
+    best_round = std::min(best_round, cpu_seconds() - round_begin);
   }
   double seconds = cpu_seconds() - begin;
   double total = static_cast<double>(bytes) * rounds;
@@ -118,6 +124,7 @@ int bench(int rounds, const std::string& list) {
   std::printf("%.1f MB/s, %.1f Mtokens/s per CPU-second (%d rounds, %.3f s CPU)\n", total / seconds / 1e6,
               static_cast<double>(tokens) / seconds / 1e6, rounds, seconds);
   std::printf("checksum %016llx\n", static_cast<unsigned long long>(checksum));
+  std::printf("best round %.1f MB/s\n", static_cast<double>(bytes) / best_round / 1e6);
   return 0;
 }
 
