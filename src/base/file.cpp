@@ -44,17 +44,20 @@ Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
   return content;
 }
 
-Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content) {
+Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content,
+                                         bool* is_regular) {
   const std::string c_path(path);
   FileDescriptor fd(::open(c_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{system_error_text(errno), {}};
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) return Error{system_error_text(errno), {}};
   if (S_ISDIR(status.st_mode)) return Error{system_error_text(EISDIR), {}};
+  const bool regular = S_ISREG(status.st_mode);
+  if (is_regular != nullptr) *is_regular = regular;
 
   // The size from fstat is only a first guess: the file may grow or shrink while it is
   // read, and pipes and devices report 0.
-  const size_t expected = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
+  const size_t expected = regular ? static_cast<size_t>(status.st_size) : 0;
   if (expected > max_size) return Error{"file too large", {}};
   // `content` only ever grows, so a reused buffer is not cleared again for every file;
   // `window` is how much of it this read may fill.
@@ -83,14 +86,28 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
+    // A regular file reads short only at its end: one that ends where its status said
+    // needs no further read to find that out, which spares a system call per file.
+    if (regular && used == expected && used < window) break;
   }
   return std::string_view(content.data(), used);
 }
 
 bool is_regular_file(std::string_view path) {
-  const std::string c_path(path);
+  // Asked for every directory above every checked file: the usual short path gets its
+  // terminating zero on the stack rather than in a heap copy.
+  char local[512];
+  std::string long_path;
+  const char* c_path = local;
+  if (path.size() < sizeof local) {
+    std::memcpy(local, path.data(), path.size());
+    local[path.size()] = '\0';
+  } else {
+    long_path.assign(path);
+    c_path = long_path.c_str();
+  }
   struct stat status;
-  return ::stat(c_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return ::stat(c_path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace tarn

@@ -13,8 +13,10 @@ namespace tarn {
 // `max_size` bytes fails with "file too large" before it is read.
 Result<std::string> read_whole_file(std::string_view path, size_t max_size);
 // The same into `content`, whose memory is reused: the view is of its first bytes, and
-// `content` may be longer than the file.
-Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content);
+// `content` may be longer than the file. `is_regular`, when given, is set to whether the
+// file opened was a regular file.
+Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content,
+                                         bool* is_regular = nullptr);
 
 // True when `path` names a regular file, following symbolic links; any failure to
 // query it counts as no.

@@ -19,6 +19,9 @@ namespace tarn {
 
 namespace {
 constexpr size_t HugePage = size_t{2} << 20;
+// Linux 6.1's synchronous collapse into a huge page; the C library's headers may predate
+// it, and an older kernel refuses the advice harmlessly.
+constexpr int AdviseCollapse = 25;
 }  // namespace
 
 void tune_heap_for_many_files() {
@@ -44,9 +47,7 @@ void prepare_thread_heap(size_t bytes) {
   const uintptr_t end = (low + size) & ~uintptr_t(HugePage - 1);
   if (end > start + HugePage) {
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#ifdef MADV_COLLAPSE
-    madvise(reinterpret_cast<void*>(start), HugePage, MADV_COLLAPSE);
-#endif
+    madvise(reinterpret_cast<void*>(start), HugePage, AdviseCollapse);
   }
   std::free(block);
 }

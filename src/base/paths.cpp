@@ -173,10 +173,14 @@ std::optional<std::string_view> lexical_parent(std::string_view path) {
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string out;
   out.reserve(dir.size() + name.size() + 1);
-  out.append(dir);
+  join_path(dir, name, out);
+  return out;
+}
+
+void join_path(std::string_view dir, std::string_view name, std::string& out) {
+  out.assign(dir);
   if (!dir.empty() && dir.back() != '/') out += '/';
   out.append(name);
-  return out;
 }
 
 }  // namespace tarn

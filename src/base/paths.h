@@ -31,5 +31,7 @@ std::optional<std::string_view> lexical_parent(std::string_view path);
 // `dir` + "/" + `name`, without a second "/" after a `dir` that ends in one; the plain
 // `name` for an empty `dir`.
 std::string join_path(std::string_view dir, std::string_view name);
+// The same into `out`, replacing its content and reusing its memory.
+void join_path(std::string_view dir, std::string_view name, std::string& out);
 
 }  // namespace tarn

@@ -37,6 +37,45 @@ void for_each_byte(std::string_view text, char byte, F&& found) {
   }
 }
 
+// Room that write_offsets may use past the last offset it writes.
+inline constexpr size_t OffsetSlack = 4;
+
+// Writes `bias` + the offset of each occurrence of `byte` in `text`, in increasing order,
+// from `out` on, and returns the end of the offsets written. `out` needs room for all of
+// them and OffsetSlack more, which may be overwritten. Every 64-byte block is handled
+// without a branch on how many occurrences it holds (up to four), since for line ends
+// that number follows no pattern a branch predictor could learn.
+inline uint32_t* write_offsets(std::string_view text, char byte, uint32_t bias, uint32_t* out) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; i + 64 <= size; i += 64) {
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * part));
+      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+      mask |= static_cast<uint64_t>(bits) << (16 * part);
+    }
+    const auto base = static_cast<uint32_t>(i) + bias;
+    for (int step = 0; step < 4; ++step) {
+      *out = base + static_cast<uint32_t>(std::countr_zero(mask));
+      out += mask != 0;
+      mask &= mask - 1;
+    }
+    while (mask != 0) {
+      *out++ = base + static_cast<uint32_t>(std::countr_zero(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == byte) *out++ = static_cast<uint32_t>(i) + bias;
+  }
+  return out;
+}
+
 // The number of occurrences of `byte` in `text`.
 inline size_t count_byte(std::string_view text, char byte) {
   const char* const data = text.data();

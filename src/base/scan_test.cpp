@@ -9,12 +9,12 @@
 namespace tarn {
 namespace {
 
-// The vector paths against a plain loop, over lengths around the 16-byte chunks and the
-// 255-chunk sums, and texts where every byte matches.
+// The vector paths against a plain loop, over lengths around the 16- and 64-byte blocks
+// and the 255-chunk sums, and texts where every byte matches.
 TEST(Scan, AgreesWithAPlainLoop) {
   std::mt19937 rng(7);
-  for (size_t length : {0, 1, 15, 16, 17, 31, 33, 4079, 4080, 4081, 4096, 10000}) {
-    for (int density : {0, 1, 10, 100}) {
+  for (size_t length : {0, 1, 15, 16, 17, 31, 33, 63, 64, 65, 127, 4079, 4080, 4081, 4096, 10000}) {
+    for (int density : {0, 1, 10, 30, 100}) {
       std::string text(length, 'a');
       for (char& c : text) {
         if (density == 100 || static_cast<int>(rng() % 100) < density) c = '\n';
@@ -27,6 +27,11 @@ TEST(Scan, AgreesWithAPlainLoop) {
       for_each_byte(text, '\n', [&](size_t at) { got.push_back(at); });
       EXPECT_EQ(got, want) << length << " " << density;
       EXPECT_EQ(count_byte(text, '\n'), want.size()) << length << " " << density;
+      // write_offsets may use its slack but must end exactly after the last offset.
+      std::vector<uint32_t> offsets(want.size() + OffsetSlack, 0xdeadbeef);
+      const uint32_t* end = write_offsets(text, '\n', 3, offsets.data());
+      ASSERT_EQ(end - offsets.data(), static_cast<ptrdiff_t>(want.size())) << length << " " << density;
+      for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(offsets[k], want[k] + 3) << length << " " << k;
     }
   }
   EXPECT_EQ(count_byte("\xff\xff\x80", '\xff'), 2u);

@@ -45,10 +45,10 @@ class Checker {
   uint32_t parametrize_depth() const { return parametrize_depth_; }
 
   // The only ways a rule reports; suppression comments are honoured inside.
-  void report_at(TextSize offset, Rule rule, std::string message) const {
+  void report_at(TextSize offset, Rule rule, Message message) const {
     locator_.report_at(offset, rule, std::move(message), path_, index_, diagnostics_);
   }
-  void report_at_line(uint32_t line, Rule rule, std::string message) const {
+  void report_at_line(uint32_t line, Rule rule, Message message) const {
     locator_.report_at_line(line, rule, std::move(message), path_, index_, diagnostics_);
   }
 

@@ -37,7 +37,7 @@ inline std::vector<std::string> check(std::string_view source,
   std::vector<std::string> lines;
   for (const Diagnostic& d : diagnostics) {
     lines.push_back(std::to_string(d.row) + ":" + std::to_string(d.column) + ": " +
-                    std::string(d.code) + " " + d.message);
+                    std::string(d.code) + " " + std::string(d.message.view()));
   }
   return lines;
 }

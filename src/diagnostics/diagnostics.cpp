@@ -2,6 +2,7 @@
 #include "diagnostics/diagnostics.h"
 
 #include <charconv>
+#include <ostream>
 
 #include "base/paths.h"
 
@@ -17,6 +18,26 @@ void append_number(std::string& out, uint64_t value) {
 
 }  // namespace
 
+Message::Message(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  char* out = bytes_;
+  if (size <= Inline) {
+    set_inline_size(size);
+  } else {
+    out = new char[size];
+    std::memcpy(bytes_, &out, sizeof out);
+    std::memcpy(bytes_ + sizeof out, &size, sizeof size);
+    bytes_[Inline] = static_cast<char>(OnHeap);
+  }
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const Message& message) { return out << message.view(); }
+
 void append_display(std::string& out, const Diagnostic& diagnostic) {
   append_display(out, diagnostic, display_path(diagnostic.path));
 }
@@ -30,7 +51,7 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
   out += ": ";
   out += diagnostic.code;
   out += " - ";
-  out += diagnostic.message;
+  out += diagnostic.message.view();
 }
 
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b) {
@@ -38,12 +59,6 @@ bool diagnostic_less(const Diagnostic& a, const Diagnostic& b) {
   // still keep a fixed order.
   if (const int c = compare_paths(a.path, b.path); c != 0) return c < 0;
   return position_less(a, b);
-}
-
-bool position_less(const Diagnostic& a, const Diagnostic& b) {
-  if (a.row != b.row) return a.row < b.row;
-  if (a.column != b.column) return a.column < b.column;
-  return a.code < b.code;
 }
 
 }  // namespace tarn

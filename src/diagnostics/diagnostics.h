@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,10 +32,79 @@ class SharedPath {
   std::shared_ptr<const std::string> text_;
 };
 
+// A finding's own copy of its message, kept inside the record when it is short. Nearly
+// every message is (`use keyword arguments for `assertEqual``), and a report holds up to
+// hundreds of thousands: a heap block each cost more time than making the messages.
+class Message {
+ public:
+  Message() { set_inline_size(0); }
+  Message(std::string_view text) : Message({text}) {}
+  Message(const char* text) : Message(std::string_view(text)) {}
+  Message(const std::string& text) : Message(std::string_view(text)) {}
+  // The pieces one after another, copied once.
+  Message(std::initializer_list<std::string_view> pieces);
+  Message(const Message& other) : Message(other.view()) {}
+  Message(Message&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.set_inline_size(0);
+  }
+  Message& operator=(const Message& other) {
+    if (this != &other) *this = Message(other);
+    return *this;
+  }
+  Message& operator=(Message&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.set_inline_size(0);
+    }
+    return *this;
+  }
+  ~Message() { release(); }
+
+  std::string_view view() const {
+    if (on_heap()) return {heap_data(), heap_size()};
+    return {bytes_, static_cast<size_t>(static_cast<unsigned char>(bytes_[Inline]))};
+  }
+  operator std::string_view() const { return view(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  friend bool operator==(const Message& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Message& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const Message& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const Message& a, const Message& b) { return a.view() == b.view(); }
+
+ private:
+  static constexpr size_t Inline = 47;           // bytes of text kept in the record
+  static constexpr unsigned char OnHeap = 0xff;  // in the size byte: the text is elsewhere
+
+  bool on_heap() const { return static_cast<unsigned char>(bytes_[Inline]) == OnHeap; }
+  void set_inline_size(size_t size) { bytes_[Inline] = static_cast<char>(size); }
+  char* heap_data() const {
+    char* data;
+    std::memcpy(&data, bytes_, sizeof data);
+    return data;
+  }
+  size_t heap_size() const {
+    size_t size;
+    std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+    return size;
+  }
+  void release() {
+    if (on_heap()) delete[] heap_data();
+  }
+
+  // Inline: the text, then its length in the last byte. On the heap: the pointer, then
+  // the length, and OnHeap in the last byte.
+  char bytes_[Inline + 1];
+};
+
+std::ostream& operator<<(std::ostream& out, const Message& message);
+
 // Never changed once appended to a file's list. `code` views a constant rule code.
 struct Diagnostic {
   SharedPath path;
-  std::string message;
+  Message message;
   std::string_view code;
   uint64_t row = 0;
   uint64_t column = 0;
@@ -47,7 +119,12 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
 // Path (component-wise), then row, column, code. Messages are not compared.
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b);
 
-// The same order for two diagnostics of one file: row, column, code.
-bool position_less(const Diagnostic& a, const Diagnostic& b);
+// The same order for two diagnostics of one file: row, column, code. Inline, since a
+// report sorts hundreds of thousands.
+inline bool position_less(const Diagnostic& a, const Diagnostic& b) {
+  if (a.row != b.row) return a.row < b.row;
+  if (a.column != b.column) return a.column < b.column;
+  return a.code < b.code;
+}
 
 }  // namespace tarn

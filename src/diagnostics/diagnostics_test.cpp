@@ -22,6 +22,35 @@ TEST(Diagnostics, DisplayForm) {
             "a.py:18446744073709551615:1: TARN007 - ");
 }
 
+// Messages up to the inline size and past it keep their exact text through copies,
+// moves, assignments and sorting.
+TEST(Diagnostics, MessagesOfEverySize) {
+  for (size_t size : {0, 1, 46, 47, 48, 200}) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    const Message built{std::string_view(text).substr(0, size / 2), std::string_view(text).substr(size / 2)};
+    EXPECT_EQ(built, text) << size;
+    Message copy = built;
+    Message moved = std::move(copy);
+    EXPECT_EQ(moved, text) << size;
+    EXPECT_TRUE(copy.empty()) << size;  // NOLINT: a moved-from message is empty
+    Message assigned("x");
+    assigned = moved;
+    EXPECT_EQ(assigned, text) << size;
+    assigned = Message(std::string(300, 'z'));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, text) << size;
+    assigned = assigned;
+    EXPECT_EQ(assigned.size(), size);
+  }
+  std::vector<Diagnostic> ds;
+  for (int i = 0; i < 100; ++i) {
+    ds.push_back({"a.py", std::string(i, 'm') + std::to_string(i), "TARN001", static_cast<uint64_t>(100 - i), 1});
+  }
+  std::stable_sort(ds.begin(), ds.end(), position_less);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ds[i].message, std::string(99 - i, 'm') + std::to_string(99 - i));
+}
+
 TEST(Diagnostics, StableOrder) {
   // Report order within equal keys is the message's digit.
   std::vector<Diagnostic> ds = {

@@ -26,6 +26,10 @@ struct LineColumn {
 class Locator {
  public:
   static Result<Locator> build(std::string_view text);  // "source too large"
+  // The same, keeping the line index in `storage`, whose memory is reused; `take_storage`
+  // hands it back for the next text.
+  static Result<Locator> build(std::string_view text, std::vector<TextSize> storage);
+  std::vector<TextSize> take_storage() && { return std::move(line_starts_); }
 
   uint32_t line_number(TextSize offset) const;
   TextSize line_start(uint32_t line) const;
@@ -36,9 +40,9 @@ class Locator {
   std::string_view text() const { return text_; }
   const std::vector<TextSize>& line_starts() const { return line_starts_; }
 
-  void report_at(TextSize offset, Rule rule, std::string message, const SharedPath& path,
+  void report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
                  const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
-  void report_at_line(uint32_t line, Rule rule, std::string message, const SharedPath& path,
+  void report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                       const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
 
  private:

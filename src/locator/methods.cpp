@@ -9,8 +9,17 @@ namespace tarn {
 
 uint32_t Locator::line_number(TextSize offset) const {
   assert(offset <= text_.size());
-  const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  return static_cast<uint32_t>(it - line_starts_.begin());
+  // The number of line starts at or before `offset`, by a search whose steps are
+  // conditional moves rather than branches: findings come in no order a branch predictor
+  // could learn, and each lookup mispredicted about half of its steps.
+  const TextSize* base = line_starts_.data();
+  size_t count = line_starts_.size();
+  while (count > 1) {
+    const size_t half = count / 2;
+    base = base[half] <= offset ? base + half : base;
+    count -= half;
+  }
+  return static_cast<uint32_t>(base - line_starts_.data()) + (*base <= offset ? 1 : 0);
 }
 
 TextSize Locator::line_start(uint32_t line) const {
@@ -33,7 +42,7 @@ bool Locator::is_blank_line(uint32_t line) const {
   return pos == content.size();
 }
 
-void Locator::report_at(TextSize offset, Rule rule, std::string message, const SharedPath& path,
+void Locator::report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
                         const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
   const LineColumn position = line_column(offset);
   const std::string_view rule_code = code(rule);
@@ -42,7 +51,7 @@ void Locator::report_at(TextSize offset, Rule rule, std::string message, const S
       Diagnostic{path, std::move(message), rule_code, position.line, position.column});
 }
 
-void Locator::report_at_line(uint32_t line, Rule rule, std::string message, const SharedPath& path,
+void Locator::report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                              const SuppressionIndex& index,
                              std::vector<Diagnostic>& diagnostics) const {
   assert(line >= 1 && line <= line_starts_.size());
@@ -57,8 +66,14 @@ std::string quote(std::string_view text) {
   out += '`';
   size_t i = 0;
   bool pending_space = false;
+  // Printable ASCII is never white space, so runs of it go over in one piece; only the
+  // other bytes need the Unicode test.
+  const auto plain = [&](size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return byte > 0x20 && byte < 0x7f;
+  };
   while (i < text.size()) {
-    if (size_t len = white_space_length(text, i)) {
+    if (size_t len = plain(i) ? 0 : white_space_length(text, i)) {
       i += len;
       pending_space = out.size() > 1;  // no space before the first piece
       continue;
@@ -68,7 +83,7 @@ std::string quote(std::string_view text) {
       pending_space = false;
     }
     const size_t start = i;
-    while (i < text.size() && white_space_length(text, i) == 0) ++i;
+    while (i < text.size() && (plain(i) || white_space_length(text, i) == 0)) ++i;
     out.append(text, start, i - start);
   }
   out += '`';

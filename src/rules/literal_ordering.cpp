@@ -193,10 +193,8 @@ void check_literal_ordering(const Checker& checker, const Expr& display, List<Ex
   }
   if (sorted) return;
 
-  std::string message(text);
-  message += ": ";
-  message += quote(checker.locator().slice(display.range));
-  checker.report_at(display.range.start, rule, std::move(message));
+  checker.report_at(display.range.start, rule,
+                    Message{text, ": ", quote(checker.locator().slice(display.range))});
 }
 
 }  // namespace tarn::rules

@@ -8,10 +8,7 @@ namespace tarn::rules {
 void check_restricted_name(const Checker& checker, std::string_view name, TextSize at) {
   const auto& restricted = checker.settings().restricted_names;
   if (restricted.empty() || !restricted.contains(name)) return;
-  std::string message = "variable name `";
-  message += name;
-  message += "` is restricted";
-  checker.report_at(at, Rule::Tarn006, std::move(message));
+  checker.report_at(at, Rule::Tarn006, Message{"variable name `", name, "` is restricted"});
 }
 
 }  // namespace tarn::rules

@@ -13,12 +13,9 @@ namespace tarn::rules {
 
 // `prefix` + the identifier in backticks + `suffix`. This is what `quote` gives for an
 // identifier, which holds no white space, without its scan and its extra string.
-inline std::string with_identifier(std::string_view prefix, std::string_view identifier,
-                                   std::string_view suffix = {}) {
-  std::string message;
-  message.reserve(prefix.size() + identifier.size() + suffix.size() + 2);
-  message.append(prefix).append(1, '`').append(identifier).append(1, '`').append(suffix);
-  return message;
+inline Message with_identifier(std::string_view prefix, std::string_view identifier,
+                               std::string_view suffix = {}) {
+  return Message{prefix, "`", identifier, "`", suffix};
 }
 
 // TARN001: a call with two or more positional arguments.

@@ -21,6 +21,10 @@ namespace {
 // Offsets into a file are 32-bit, so a longer file cannot be indexed at all.
 constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
 
+Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
+                                           const RuleSelection& cli_selection, Workspace& workspace,
+                                           bool path_is_regular_file);
+
 }  // namespace
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
@@ -30,14 +34,15 @@ Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSele
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
                                            Workspace& workspace) {
-  auto text = read_whole_file(path, MaxSourceSize, workspace.text);
+  bool regular = false;
+  auto text = read_whole_file(path, MaxSourceSize, workspace.text, &regular);
   if (!text) {
     return std::move(text).error().wrap("failed to read " + display_path(path));
   }
   if (!is_valid_utf8(*text)) {
     return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
   }
-  return check_source(path, *text, cli_selection, workspace);
+  return check_text(path, *text, cli_selection, workspace, regular);
 }
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
@@ -48,6 +53,16 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace) {
+  return check_text(path, text, cli_selection, workspace, is_regular_file(path));
+}
+
+namespace {
+
+// The task after the read; `path_is_regular_file` is what the read found, or for a
+// text from elsewhere what the file system says now.
+Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
+                                           const RuleSelection& cli_selection, Workspace& workspace,
+                                           bool path_is_regular_file) {
   if (text.size() > MaxSourceSize) return Error{display_path(path) + ": source too large", {}};
 
   // A tree takes about three times its source (3.2 over the standard library); a first
@@ -59,10 +74,10 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
   if (!module) {
     return Error{display_path(path) + ": parse error: " + module.error().display(), {}};
   }
-  auto locator = Locator::build(text);
+  auto locator = Locator::build(text, std::move(workspace.line_starts));
   if (!locator) return Error{display_path(path) + ": " + locator.error().message, {}};
   const SuppressionIndex index = build_suppression_index(text);
-  const Settings settings = resolve_settings(path, cli_selection);
+  const Settings settings = resolve_settings(path, cli_selection, path_is_regular_file);
   Bindings& bindings = workspace.bindings;
   build_bindings(**module, bindings);
 
@@ -71,8 +86,11 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
   std::vector<Diagnostic>& found = workspace.diagnostics;
   found.clear();
   check_module(**module, bindings, *locator, index, path, settings, found);
+  workspace.line_starts = std::move(*locator).take_storage();
   return std::vector<Diagnostic>(std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
 }
+
+}  // namespace
 
 }  // namespace tarn

@@ -60,6 +60,9 @@ void* worker_main(void* argument) {
     if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeBuffer) {
       std::vector<python::Token>().swap(workspace.parse.tokens);
     }
+    if (workspace.line_starts.capacity() * sizeof(TextSize) > LargeBuffer) {
+      std::vector<TextSize>().swap(workspace.line_starts);
+    }
   }
   return nullptr;
 }
@@ -118,7 +121,9 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
   report.files.reserve(results.size());
   for (auto& result : results) {
     auto& list = **result;
-    if (list.size() > 1) std::stable_sort(list.begin(), list.end(), position_less);
+    // The walk reports mostly in text order: many lists need no sorting at all.
+    const auto less = [](const Diagnostic& a, const Diagnostic& b) { return position_less(a, b); };
+    if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
     report.total += list.size();
     if (!list.empty()) report.files.push_back(std::move(list));
   }

@@ -34,6 +34,7 @@ struct Workspace {
   Arena arena;
   python::ParseBuffers parse;
   std::string text;
+  std::vector<TextSize> line_starts;
   Bindings bindings;
   std::vector<Diagnostic> diagnostics;
 };

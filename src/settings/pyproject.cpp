@@ -113,15 +113,17 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
 
 // The first pyproject.toml that is a regular file on the way up from the checked file,
 // walking the path as given: a relative path never looks above the working directory.
-std::optional<std::string> find_pyproject(std::string_view path) {
+std::optional<std::string> find_pyproject(std::string_view path, bool path_is_regular_file) {
   std::string_view dir = path;
-  if (is_regular_file(path)) {
+  if (path_is_regular_file) {
     const auto parent = lexical_parent(path);
     if (!parent) return std::nullopt;
     dir = *parent;
   }
+  std::string candidate;
+  candidate.reserve(dir.size() + 16);
   while (true) {
-    std::string candidate = join_path(dir, "pyproject.toml");
+    join_path(dir, "pyproject.toml", candidate);
     if (is_regular_file(candidate)) return candidate;
     const auto parent = lexical_parent(dir);
     if (!parent) return std::nullopt;
@@ -129,8 +131,8 @@ std::optional<std::string> find_pyproject(std::string_view path) {
   }
 }
 
-std::optional<TarnPythonTable> load_table(std::string_view path) {
-  const auto config = find_pyproject(path);
+std::optional<TarnPythonTable> load_table(std::string_view path, bool path_is_regular_file) {
+  const auto config = find_pyproject(path, path_is_regular_file);
   if (!config) return std::nullopt;
   auto text = read_whole_file(*config, std::numeric_limits<uint32_t>::max());
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -140,7 +142,11 @@ std::optional<TarnPythonTable> load_table(std::string_view path) {
 }  // namespace
 
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection) {
-  const TarnPythonTable table = load_table(path).value_or(TarnPythonTable{});
+  return resolve_settings(path, cli_selection, is_regular_file(path));
+}
+
+Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file) {
+  const TarnPythonTable table = load_table(path, path_is_regular_file).value_or(TarnPythonTable{});
   Settings settings;
   settings.enabled_rules = resolve_rules(table.lint, cli_selection);
   settings.tarn001_ignore.insert(table.tarn001_ignore.begin(), table.tarn001_ignore.end());

@@ -101,5 +101,8 @@ struct Settings {
 // Searches pyproject.toml upward from the file's lexical parent; never fails: any
 // problem with the file gives the defaults.
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection);
+// The same for a caller that has just opened `path` and knows whether it is a regular
+// file, which spares that query.
+Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file);
 
 }  // namespace tarn

@@ -99,12 +99,17 @@ std::span<const ast::Comprehension* const> comprehension_clauses(Parser& p) {
   return p.finish(p.comprehension_scratch_, mark);
 }
 
+// At '*' of a starred element.
+[[gnu::noinline]] const Expr* starred_element(Parser& p) {
+  TextSize start = p.skip().range.start;
+  const Expr* value = p.bitwise_or();
+  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+}
+
 // e.g. `*rest` in a display or tuple; otherwise a named expression.
 const Expr* star_named_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.named_expression();
-  TextSize start = p.advance().range.start;
-  const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+  return starred_element(p);
 }
 
 // e.g. [*a for a in b]: unpacking has no meaning as a comprehension element.
@@ -114,7 +119,7 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
 // a generator expression or a tuple (both including the parentheses).
-const Expr* paren_atom(Parser& p) {
+[[gnu::noinline]] const Expr* paren_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   if (p.at(TK::RightParen)) {
     p.advance();
@@ -150,7 +155,7 @@ const Expr* paren_atom(Parser& p) {
   return make_tuple(p, start, mark, ExprContext::Load);
 }
 
-const Expr* bracket_atom(Parser& p) {
+[[gnu::noinline]] const Expr* bracket_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   size_t mark = p.expr_scratch_.size();
   if (!p.at(TK::RightBracket)) {
@@ -193,7 +198,7 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
 }
 
 // At '{': a dict or set display, or a dict or set comprehension.
-const Expr* brace_atom(Parser& p) {
+[[gnu::noinline]] const Expr* brace_atom(Parser& p) {
   TextSize start = p.advance().range.start;
   size_t mark = p.expr_scratch_.size();
   if (p.at(TK::RightBrace)) {
@@ -267,19 +272,19 @@ const Expr* atom(Parser& p) {
   const Token& t = p.peek();
   switch (t.kind) {
     case TK::Name:
-      p.advance();
+      p.skip();
       return make_name(p, t, ExprContext::Load);
     case TK::True:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::True);
     case TK::False:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::False);
     case TK::None:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::None);
     case TK::Ellipsis:
-      p.advance();
+      p.skip();
       return make_constant(p, t.range, ast::ConstantKind::Ellipsis);
     case TK::Number:
       return p.number_atom();
@@ -364,15 +369,14 @@ class ChainDepth {
   uint32_t saved_;
 };
 
-const Expr* primary(Parser& p) {
-  TextSize start = p.peek().range.start;
-  const Expr* e = atom(p);
+// The trailers after a primary's atom: attributes, calls and subscripts.
+[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
   ChainDepth chain(p);
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
         chain.add_level();
-        p.advance();
+        p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, ExprContext::Load, e,
                                    p.identifier(name));
@@ -387,7 +391,7 @@ const Expr* primary(Parser& p) {
       }
       case TK::LeftBracket: {
         chain.add_level();
-        p.advance();
+        p.skip();
         const Expr* slice = slices(p);
         p.expect(TK::RightBracket);
         e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, ExprContext::Load, e, slice);
@@ -397,6 +401,14 @@ const Expr* primary(Parser& p) {
         return e;
     }
   }
+}
+
+const Expr* primary(Parser& p) {
+  TextSize start = p.peek().range.start;
+  const Expr* e = atom(p);
+  TokenKind next = p.kind();
+  if (next != TK::Dot && next != TK::LeftParen && next != TK::LeftBracket) return e;
+  return trailers(p, start, e);
 }
 
 // `await` binds to a primary only: `await await x` and `await -x` are errors.
@@ -462,7 +474,7 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
     int prec = binary_precedence(p.kind(), op);
     if (prec == 0 || prec < min_prec) return left;
     chain.add_level();
-    p.advance();
+    p.skip();
     TextSize right_start = p.peek().range.start;
     const Expr* right = factor(p);
     ast::Operator next_op;
@@ -484,6 +496,20 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
 const Expr* comparison(Parser& p, Seed seed) {
   TextSize start = seed.primary ? seed.start : p.peek().range.start;
   const Expr* left = bitwise_chain(p, seed);
+  switch (p.kind()) {
+    case TK::EqEqual:
+    case TK::NotEqual:
+    case TK::Less:
+    case TK::LessEqual:
+    case TK::Greater:
+    case TK::GreaterEqual:
+    case TK::In:
+    case TK::Is:
+    case TK::Not:
+      break;
+    default:
+      return left;  // most operands are compared with nothing
+  }
   size_t op_mark = p.cmpop_scratch_.size();
   size_t mark = p.expr_scratch_.size();
   for (;;) {
@@ -593,9 +619,7 @@ bool starts_primary(TokenKind k) {
 
 const Expr* star_expression(Parser& p) {
   if (!p.at(TK::Star)) return p.expression();
-  TextSize start = p.advance().range.start;
-  const Expr* value = p.bitwise_or();
-  return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
+  return starred_element(p);
 }
 
 // One target of `for`, a comprehension or `with ... as`: `*` and a primary. Anything
@@ -669,52 +693,77 @@ const Expr* Parser::bitwise_or() { return bitwise_chain(*this, {}); }
 
 const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
+namespace {
+
+// Every expression but the lone name or number before a delimiter. Kept out of line so
+// that the quick forms pay for none of its frame.
+[[gnu::noinline]] const Expr* full_expression(Parser& p) {
+  if (p.at(TK::Lambda)) return lambda(p);
+  Parser::DepthGuard guard(p);
+  TextSize start = p.peek().range.start;
+  Seed seed;
+  if (starts_primary(p.kind())) {
+    seed = {primary(p), start};
+    // e.g. `self.f(x)` before a newline, `a[i]` before '='
+    if (ends_atom(p.kind())) return seed.primary;
+  }
+  const Expr* body = disjunction_from(p, seed);
+  if (!p.at(TK::If)) return body;
+  p.advance();
+  const Expr* test = p.disjunction();
+  p.expect(TK::Else);
+  const Expr* orelse = p.expression();
+  return p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, start)}, test, body, orelse);
+}
+
+}  // namespace
+
 const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
   if (ends_atom(kind(1))) {
-    if (at(TK::Name)) return make_name(*this, advance(), ExprContext::Load);
+    if (at(TK::Name)) return make_name(*this, skip(), ExprContext::Load);
     if (at(TK::Number)) return number_atom();
   }
-  if (at(TK::Lambda)) return lambda(*this);
-  DepthGuard guard(*this);
-  TextSize start = peek().range.start;
-  Seed seed;
-  if (starts_primary(kind())) {
-    seed = {primary(*this), start};
-    // e.g. `self.f(x)` before a newline, `a[i]` before '='
-    if (ends_atom(kind())) return seed.primary;
-  }
-  const Expr* body = disjunction_from(*this, seed);
-  if (!at(TK::If)) return body;
-  advance();
-  const Expr* test = disjunction();
-  expect(TK::Else);
-  const Expr* orelse = expression();
-  return make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(*this, start)}, test, body, orelse);
+  return full_expression(*this);
 }
+
+namespace {
+
+// At `name :=`.
+[[gnu::noinline]] const Expr* walrus(Parser& p) {
+  const Token& name = p.skip();
+  p.skip();
+  const Expr* target = make_name(p, name, ExprContext::Store);
+  const Expr* value = p.expression();
+  return p.make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(p, name.range.start)},
+                                target, value);
+}
+
+// The rest of a bare tuple after its first element, at the first ','.
+template <const Expr* (*Element)(Parser&)>
+[[gnu::noinline]] const Expr* tuple_rest(Parser& p, TextSize start, const Expr* first) {
+  size_t mark = p.expr_scratch_.size();
+  p.expr_scratch_.push_back(first);
+  while (p.eat(TK::Comma)) {
+    if (!starts_expression(p.kind())) break;
+    p.expr_scratch_.push_back(Element(p));
+  }
+  return make_tuple(p, start, mark, ExprContext::Load);
+}
+
+}  // namespace
 
 const Expr* Parser::named_expression() {
   if (!at_walrus(*this)) return expression();
-  const Token& name = advance();
-  advance();
-  const Expr* target = make_name(*this, name, ExprContext::Store);
-  const Expr* value = expression();
-  return make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(*this, name.range.start)},
-                              target, value);
+  return walrus(*this);
 }
 
 const Expr* Parser::star_expressions() {
   TextSize start = peek().range.start;
   const Expr* first = star_expression(*this);
   if (!at(TK::Comma)) return first;
-  size_t mark = expr_scratch_.size();
-  expr_scratch_.push_back(first);
-  while (eat(TK::Comma)) {
-    if (!starts_expression(kind())) break;
-    expr_scratch_.push_back(star_expression(*this));
-  }
-  return make_tuple(*this, start, mark, ExprContext::Load);
+  return tuple_rest<star_expression>(*this, start, first);
 }
 
 const Expr* Parser::star_named_expressions_as_tuple() {
@@ -725,13 +774,7 @@ const Expr* Parser::star_named_expressions_as_tuple() {
     if (first->kind == ExprKind::Starred) fail_at_offset(*this, first->range.start);
     return first;
   }
-  size_t mark = expr_scratch_.size();
-  expr_scratch_.push_back(first);
-  while (eat(TK::Comma)) {
-    if (!starts_expression(kind())) break;
-    expr_scratch_.push_back(star_named_expression(*this));
-  }
-  return make_tuple(*this, start, mark, ExprContext::Load);
+  return tuple_rest<star_named_expression>(*this, start, first);
 }
 
 const Expr* Parser::yield_expr() {
@@ -744,19 +787,46 @@ const Expr* Parser::yield_expr() {
   return make<ast::Yield>(Expr{ExprKind::Yield, span_from(*this, start)}, value);
 }
 
-const Expr* Parser::number_atom() {
-  const Token& t = advance();
-  if (auto error = literal::number_error(token_text(t), t.range.start)) {
-    throw SyntaxFailure{std::move(*error)};
+namespace {
+
+// The value of any Number token but a short plain decimal.
+[[gnu::noinline]] const Expr* decoded_number(Parser& p, const Token& t) {
+  std::string_view text = p.token_text(t);
+  if (text.size() > literal::MaxDecimalDigits) {
+    if (auto error = literal::number_error(text, t.range.start)) {
+      throw SyntaxFailure{std::move(*error)};
+    }
   }
-  literal::NumberValue n = literal::decode_number(token_text(t), arena_);
+  literal::NumberValue n = literal::decode_number(text, p.arena_);
   ast::Constant c = ast::constant_node(t.range, n.kind);
   if (n.kind == ast::ConstantKind::Int) {
     c.int_value = n.int_value;
   } else {
     c.float_value = n.float_value;
   }
-  return make<ast::Constant>(c);
+  return p.make<ast::Constant>(c);
+}
+
+}  // namespace
+
+const Expr* Parser::number_atom() {
+  const Token& t = skip();
+  // Most numbers are a few plain decimal digits ("0", "1", "255"): their value needs
+  // no call and no check of the digit limit.
+  if (t.range.length() <= 4) {
+    uint64_t value = 0;
+    bool plain = true;
+    for (char ch : token_text(t)) {
+      plain &= static_cast<unsigned char>(ch - '0') <= 9;
+      value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
+    }
+    if (plain) {
+      ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
+      c.int_value = ast::IntValue::of_small(value);
+      return make<ast::Constant>(c);
+    }
+  }
+  return decoded_number(*this, t);
 }
 
 const Expr* Parser::star_targets() {
@@ -795,75 +865,72 @@ ast::List<Expr> Parser::del_targets() {
 
 CallArguments Parser::call_arguments(bool allow_generator) {
   TextSize open = expect(TK::LeftParen).range.start;
-  size_t arg_mark = expr_scratch_.size();
-  size_t keyword_mark = keyword_scratch_.size();
-  bool seen_keyword = false;
+  if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
+  const size_t arg_mark = expr_scratch_.size();
+  const size_t keyword_mark = keyword_scratch_.size();
+  // Counted as they are pushed: cheaper than reading the scratch stacks' sizes back.
+  size_t n_args = 0;
+  size_t n_keywords = 0;
   bool seen_double_star = false;
-  while (!at(TK::RightParen)) {
+  do {
     const Token& t = peek();
     if (t.kind == TK::Star) {
       // e.g. f(**a, *b)
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
-      advance();
+      skip();
       const Expr* value = expression();
       expr_scratch_.push_back(make<ast::Starred>(
           Expr{ExprKind::Starred, span_from(*this, t.range.start)}, ExprContext::Load, value));
+      ++n_args;
     } else if (t.kind == TK::DoubleStar) {
-      advance();
+      skip();
       const Expr* value = expression();
       keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
                                                     ast::OptionalIdentifier{}, value));
+      ++n_keywords;
       seen_double_star = true;
     } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
-      advance();
-      advance();
+      skip();
+      skip();
       ast::Identifier name = identifier(t);
       const Expr* value = expression();
       keyword_scratch_.push_back(
           make<ast::Keyword>(span_from(*this, t.range.start), name, value));
-      seen_keyword = true;
+      ++n_keywords;
     } else {
       // e.g. f(a=1, b) or f(**a, b)
-      if (seen_keyword || seen_double_star) {
-        fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
-      }
+      if (n_keywords != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
       const Expr* value = named_expression();
-      if (at_comprehension(*this)) {
+      if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
-        if (!allow_generator || expr_scratch_.size() != arg_mark) fail_at_current();
+        if (!allow_generator || n_args != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
         value = make<ast::GeneratorExp>(
             Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
         expr_scratch_.push_back(value);
+        ++n_args;
         break;
       }
       expr_scratch_.push_back(value);
+      ++n_args;
     }
-    if (!eat(TK::Comma)) break;
-  }
+  } while (eat(TK::Comma) && !at(TK::RightParen));
   TextSize end = expect(TK::RightParen).range.end;
-  check_repeated_keywords(*this, keyword_mark);
+  if (n_keywords > 1) check_repeated_keywords(*this, keyword_mark);
   // Positional arguments, then keywords, in one block: a Call finds its keywords after
   // its arguments and keeps only their count.
-  const size_t n_args = expr_scratch_.size() - arg_mark;
-  const size_t n_keywords = keyword_scratch_.size() - keyword_mark;
-  if (n_args + n_keywords == 0) return CallArguments{{}, {}, end};
   void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
   auto* args = static_cast<const Expr**>(block);
-  void* after_args = static_cast<char*>(block) + sizeof(void*) * n_args;
-  auto* keywords = static_cast<const ast::Keyword**>(after_args);
-  // An empty scratch vector may have no storage at all, and memcpy from null is
-  // undefined even for zero bytes.
-  if (n_args > 0) {
-    std::memcpy(block, expr_scratch_.data() + arg_mark, sizeof(void*) * n_args);
-  }
-  if (n_keywords > 0) {
-    std::memcpy(after_args, keyword_scratch_.data() + keyword_mark, sizeof(void*) * n_keywords);
-  }
-  expr_scratch_.resize(arg_mark);
-  keyword_scratch_.resize(keyword_mark);
+  auto* keywords = reinterpret_cast<const ast::Keyword**>(static_cast<char*>(block) +
+                                                          sizeof(void*) * n_args);
+  const Expr* const* arg_in = expr_scratch_.data() + arg_mark;
+  for (size_t i = 0; i < n_args; ++i) args[i] = arg_in[i];
+  const ast::Keyword* const* keyword_in = keyword_scratch_.data() + keyword_mark;
+  for (size_t i = 0; i < n_keywords; ++i) keywords[i] = keyword_in[i];
+  if (n_args != 0) expr_scratch_.resize(arg_mark);
+  if (n_keywords != 0) keyword_scratch_.resize(keyword_mark);
   return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
 }
 

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <locale.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarn::python::literal {
 
 namespace {
@@ -307,7 +311,6 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
 }
 
 std::optional<ParseError> number_error(std::string_view text, TextSize offset) {
-  constexpr size_t MaxDecimalDigits = 4300;
   if (text.size() <= MaxDecimalDigits) return std::nullopt;
   if (text.size() > 1 && text[0] == '0' && std::string_view("xXoObB").find(text[1]) != std::string_view::npos) {
     return std::nullopt;  // only decimal conversion is limited
@@ -356,11 +359,79 @@ inline uint64_t has_byte(uint64_t word, char c) {
   return (x - ByteOnes) & ~x & ByteHighs;
 }
 
+#if defined(__SSE2__)
+// The bytes that may make a body need decoding, as one comparison set for SSE2. A byte
+// that does not matter for this kind of literal is replaced by CR, which always matters.
+struct SpecialBytes {
+  __m128i cr, backslash, open, close;
+  bool bytes;
+
+  SpecialBytes(bool raw, bool bytes_literal, bool fstring_text)
+      : cr(_mm_set1_epi8('\r')),
+        backslash(_mm_set1_epi8(raw ? '\r' : '\\')),
+        open(_mm_set1_epi8(fstring_text ? '{' : '\r')),
+        close(_mm_set1_epi8(fstring_text ? '}' : '\r')),
+        bytes(bytes_literal) {}
+
+  // One bit per byte of the 16 that may matter. Zero bytes never do, so a short body can
+  // be padded with them.
+  int mask(__m128i v) const {
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    int bits = _mm_movemask_epi8(hit);
+    if (bytes) bits |= _mm_movemask_epi8(v);  // the high bit of each byte: non-ASCII
+    return bits;
+  }
+  bool any(__m128i v) const { return mask(v) != 0; }
+};
+
+// Where a byte-by-byte look at `body` must start, or its size when no byte can matter.
+// Reads nothing outside the body: a body shorter than 16 bytes is gathered from
+// overlapping loads into one zero-padded register.
+size_t first_candidate(std::string_view body, bool raw, bool bytes, bool fstring_text) {
+  const SpecialBytes special(raw, bytes, fstring_text);
+  const char* d = body.data();
+  const size_t n = body.size();
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (special.any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) return i;
+    }
+    if (i == n) return n;
+    // The last, partial block: the 16 bytes that end the body.
+    i = n - 16;
+    return special.any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))) ? i : n;
+  }
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, d, 8);
+    std::memcpy(&high, d + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, d, 4);
+    std::memcpy(&last, d + n - 4, 4);
+    low = first;
+    high = last;
+  } else if (n > 0) {
+    auto byte = [d](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(d[k])); };
+    low = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  return special.any(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low))) ? 0 : n;
+}
+#endif
+
 }  // namespace
 
 bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_text) {
   // Docstrings make up much of a file's bytes and almost never need decoding: skip
-  // eight bytes at a time while none of them could matter, then look byte by byte.
+  // whole blocks while none of their bytes could matter, then look byte by byte from
+  // the first block that might.
+#if defined(__SSE2__)
+  size_t i = first_candidate(body, raw, bytes, fstring_text);
+  if (i == body.size()) return false;
+#else
   size_t i = 0;
   for (; i + 8 <= body.size(); i += 8) {
     uint64_t word;
@@ -371,6 +442,7 @@ bool needs_decoding(std::string_view body, bool raw, bool bytes, bool fstring_te
     if (bytes) hit |= word & ByteHighs;
     if (hit) break;
   }
+#endif
   for (; i < body.size(); ++i) {
     char c = body[i];
     if (c == '\r') return true;  // CR LF and lone CR read as LF
@@ -386,6 +458,31 @@ bool needs_decoding(std::string_view body, bool raw, bool fstring_text) {
   // decode_string, which refuses it in bytes; a non-ASCII str is merely copied.
   return needs_decoding(body, raw, /*bytes=*/true, fstring_text);
 }
+
+namespace {
+
+// Where the run of bytes that decoding copies as they are ends, looking from `from`: at
+// the next byte that needs a look of its own, or at the end of the body.
+size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, bool fstring_text) {
+  const size_t n = body.size();
+#if defined(__SSE2__)
+  const SpecialBytes special(raw, bytes, fstring_text);
+  for (; from + 16 <= n; from += 16) {
+    int bits = special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + from)));
+    if (bits != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; from < n; ++from) {
+    const char d = body[from];
+    if (d == '\r' || (d == '\\' && !raw) || (fstring_text && (d == '{' || d == '}')) ||
+        (bytes && static_cast<unsigned char>(d) >= 0x80)) {
+      break;
+    }
+  }
+  return from;
+}
+
+}  // namespace
 
 std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
                                         bool bytes, bool fstring_text, std::string& out) {
@@ -409,8 +506,11 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
       continue;
     }
     if (c != '\\' || raw) {
-      out += c;
-      ++i;
+      // Copy the whole run up to the next byte that needs a look of its own: appending
+      // byte by byte costs a capacity check and a terminator each.
+      const size_t end = plain_run_end(body, i + 1, raw, bytes, fstring_text);
+      out.append(body.data() + i, end - i);
+      i = end;
       continue;
     }
 

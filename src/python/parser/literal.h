@@ -25,7 +25,9 @@ NumberValue decode_number(std::string_view text, Arena& arena);
 
 // CPython refuses a decimal integer literal of more than 4300 digits (its limit on
 // int/str conversion applies to source text too): the error for the Number token `text`
-// starting at `offset`, if it is such a literal. Other numbers never fail.
+// starting at `offset`, if it is such a literal. Other numbers never fail, nor does any
+// token of at most MaxDecimalDigits characters.
+inline constexpr size_t MaxDecimalDigits = 4300;
 std::optional<ParseError> number_error(std::string_view text, TextSize offset);
 
 struct StringPrefix {

@@ -230,6 +230,80 @@ TEST(DecodeString, ErrorsAtTheEscapeOrCharacter) {
   }
 }
 
+// The scan looks at whole blocks of bytes and at short bodies through overlapping loads:
+// one byte that matters must be found at every position of every length around the
+// block sizes, and a body without one must never be sent to decoding.
+TEST(NeedsDecoding, FindsTheOneByteThatMattersAtAnyPosition) {
+  struct Kind {
+    bool raw, bytes, fstring;
+    std::string_view matters;      // each alone makes the body need decoding
+    std::string_view indifferent;  // each alone does not
+  };
+  const Kind kinds[] = {
+      {false, false, false, "\r\\", "{}\x80'\"\n"},
+      {true, false, false, "\r", "\\{}\x80"},
+      {false, true, false, "\r\\\x80\xff", "{}"},
+      {false, false, true, "\r\\", "\x80'"},
+  };
+  for (const Kind& k : kinds) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        for (char c : k.matters) {
+          std::string body(length, 'a');
+          body[at] = c;
+          EXPECT_TRUE(needs_decoding(body, k.raw, k.bytes, k.fstring))
+              << "length " << length << " at " << at << " byte " << int(c);
+        }
+        for (char c : k.indifferent) {
+          std::string body(length, 'a');
+          body[at] = c;
+          EXPECT_FALSE(needs_decoding(body, k.raw, k.bytes, k.fstring))
+              << "length " << length << " at " << at << " byte " << int(c);
+        }
+      }
+    }
+  }
+  // f-string text: a doubled brace matters wherever it falls, a lone one does not
+  for (size_t length = 2; length <= 40; ++length) {
+    for (size_t at = 0; at + 1 < length; ++at) {
+      std::string body(length, 'a');
+      body[at] = body[at + 1] = '}';
+      EXPECT_TRUE(needs_decoding(body, false, false, true)) << length << " " << at;
+    }
+  }
+  EXPECT_FALSE(needs_decoding("", false, true, true));
+}
+
+// Decoding copies plain runs in blocks: an escape, a CR LF or a doubled brace must be
+// decoded wherever it falls around the block boundaries.
+TEST(DecodeString, SpecialSequencesAtAnyPosition) {
+  struct Case {
+    std::string_view sequence, value;
+    bool raw, fstring;
+  };
+  const Case cases[] = {
+      {"\\t", "\t", false, false},
+      {"\r\n", "\n", false, false},
+      {"\r\n", "\n", true, false},
+      {"\\q", "\\q", false, false},  // kept as written
+      {"{{", "{", false, true},
+      {"\xc3\xa9", "\xc3\xa9", false, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string plain(length, 'a');
+        std::string body = plain.substr(0, at) + std::string(c.sequence) + plain.substr(at);
+        std::string want = plain.substr(0, at) + std::string(c.value) + plain.substr(at);
+        std::string out;
+        auto error = decode_string(body, 0, c.raw, false, c.fstring, out);
+        ASSERT_FALSE(error) << body;
+        EXPECT_EQ(out, want) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(StringPrefix, LettersAndQuotes) {
   struct Case {
     std::string_view token;

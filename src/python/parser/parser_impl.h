@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/arena.h"
@@ -45,23 +47,27 @@ class Parser {
  public:
   Parser(std::string_view text, std::span<const Token> tokens,
          const std::optional<ParseError>& lex_error, Arena& arena)
-      : text_(text), tokens_(tokens), lex_error_(lex_error), arena_(arena) {}
+      : text_(text),
+        tokens_(tokens),
+        lex_error_(lex_error),
+        arena_(arena),
+        cur_(tokens.data()),
+        last_(tokens.data() + tokens.size() - 1) {}
 
   // Module entry (statement.cpp).
   const ast::Module* parse_file();
 
   // ---- cursor --------------------------------------------------------------------------
   using Mark = size_t;
-  Mark mark() const { return pos_; }
-  void reset(Mark m) { pos_ = m; }
+  Mark mark() const { return static_cast<size_t>(cur_ - tokens_.data()); }
+  void reset(Mark m) { cur_ = tokens_.data() + m; }
   // The cursor never passes the final EndOfFile or ErrorToken (see advance), so the
   // current token needs no bounds check; only a look further ahead is clamped.
-  const Token& peek() const { return tokens_[pos_]; }
+  const Token& peek() const { return *cur_; }
   const Token& peek(size_t ahead) const {
-    size_t i = pos_ + ahead;
-    return tokens_[i < tokens_.size() ? i : tokens_.size() - 1];
+    return ahead <= static_cast<size_t>(last_ - cur_) ? cur_[ahead] : *last_;
   }
-  TokenKind kind() const { return tokens_[pos_].kind; }
+  TokenKind kind() const { return cur_->kind; }
   TokenKind kind(size_t ahead) const { return peek(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   // A Name token whose text is exactly `word` (soft keywords: match, case, type, _).
@@ -69,27 +75,39 @@ class Parser {
     const Token& t = peek(ahead);
     return t.kind == TokenKind::Name && token_text(t) == word;
   }
+  // The lexer ends the tokens with one EndOfFile or ErrorToken and puts neither anywhere
+  // else, so the last token is where the cursor stops.
   const Token& advance() {
-    const Token& t = peek();
-    if (t.kind != TokenKind::EndOfFile && t.kind != TokenKind::ErrorToken) ++pos_;
+    const Token& t = *cur_;
+    if (cur_ != last_) ++cur_;
     return t;
   }
+  // Steps past the current token, known to be neither EndOfFile nor ErrorToken (its
+  // kind was just checked), so that the cursor cannot pass the end.
+  const Token& skip() { return *cur_++; }
+  // Consumes the current token when it has kind `k` (a constant at nearly every call,
+  // so the check for the end folds away).
   bool eat(TokenKind k) {
     if (!at(k)) return false;
-    advance();
+    if (k == TokenKind::EndOfFile || k == TokenKind::ErrorToken) {
+      advance();
+    } else {
+      skip();
+    }
     return true;
   }
   // Consumes a token of kind `k` or fails at the current token.
   const Token& expect(TokenKind k) {
     if (!at(k)) fail_at_current();
-    return advance();
+    if (k == TokenKind::EndOfFile || k == TokenKind::ErrorToken) return advance();
+    return skip();
   }
   // Every token lies inside the text, so no bounds check (substr would check).
   std::string_view token_text(const Token& t) const {
     return std::string_view(text_.data() + t.range.start, t.range.length());
   }
   // End offset of the token before the cursor: where a node that ended there ends.
-  TextSize previous_end() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].range.end; }
+  TextSize previous_end() const { return cur_ == tokens_.data() ? 0 : cur_[-1].range.end; }
 
   // ---- errors --------------------------------------------------------------------------
   [[noreturn]] void fail(ParseErrorKind kind, TextSize offset, std::string_view a = {},
@@ -125,9 +143,22 @@ class Parser {
   // and pops them. Nesting is safe because each level finishes its own suffix.
   template <typename T>
   std::span<const T> finish(std::vector<T>& scratch, size_t from) {
-    auto out = arena_.copy(std::span<const T>(scratch.data() + from, scratch.size() - from));
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t n = scratch.size() - from;
+    if (n == 0) return {};
+    T* out = static_cast<T*>(arena_.allocate(sizeof(T) * n, alignof(T)));
+    const T* in = scratch.data() + from;
+    // Most lists are a few entries long: copied inline, they cost less than a call.
+    if (n <= 4) {
+      out[0] = in[0];
+      if (n > 1) out[1] = in[1];
+      if (n > 2) out[2] = in[2];
+      if (n > 3) out[3] = in[3];
+    } else {
+      std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
+    }
     scratch.resize(from);
-    return out;
+    return {out, n};
   }
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
@@ -180,7 +211,8 @@ class Parser {
   std::span<const Token> tokens_;
   const std::optional<ParseError>& lex_error_;
   Arena& arena_;
-  size_t pos_ = 0;
+  const Token* cur_;         // the current token
+  const Token* last_;        // the final EndOfFile or ErrorToken
   uint32_t depth_ = 0;
 };
 

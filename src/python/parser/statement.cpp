@@ -201,6 +201,8 @@ class Statements {
   }
 
   // ---- statements -----------------------------------------------------------------------
+  // The compound statements and the rarer simple ones stay out of line (gnu::noinline):
+  // inlined, their frames would be set up for every expression statement as well.
   void statement() {
     switch (p_.kind()) {
       case TK::If:
@@ -366,7 +368,7 @@ class Statements {
     return p_.make<ast::ExprStmt>(ast::Stmt{ast::StmtKind::Expr, from(start)}, first);
   }
 
-  const ast::Stmt* del_stmt() {
+  [[gnu::noinline]] const ast::Stmt* del_stmt() {
     TextSize start = p_.advance().range.start;
     ast::List<ast::Expr> targets = p_.del_targets();
     if (!p_.at(TK::Newline) && !p_.at(TK::Semicolon)) p_.fail_at_current();
@@ -410,7 +412,7 @@ class Statements {
   }
 
   // e.g. `import a.b.c as d, e`
-  const ast::Stmt* import_name() {
+  [[gnu::noinline]] const ast::Stmt* import_name() {
     TextSize start = p_.advance().range.start;
     size_t base = lists.aliases.size();
     do {
@@ -423,7 +425,7 @@ class Statements {
   }
 
   // e.g. `from ..a import (b as c, d,)`, `from . import *`
-  const ast::Stmt* import_from() {
+  [[gnu::noinline]] const ast::Stmt* import_from() {
     TextSize start = p_.advance().range.start;
     uint32_t level = 0;
     for (;;) {
@@ -460,7 +462,7 @@ class Statements {
   }
 
   // e.g. `type Pair[T] = tuple[T, T]`
-  const ast::Stmt* type_alias() {
+  [[gnu::noinline]] const ast::Stmt* type_alias() {
     TextSize start = p_.advance().range.start;
     const ast::Expr* name = name_expr(p_.advance(), ast::ExprContext::Store);
     ast::List<ast::TypeParam> params;
@@ -499,7 +501,7 @@ class Statements {
   // An if/elif/else chain, built without recursion so that a long elif chain cannot
   // exhaust the stack. Each elif is an If nested in the previous one's orelse, so the
   // chain counts towards the depth limit like any other nesting.
-  const ast::Stmt* if_stmt() {
+  [[gnu::noinline]] const ast::Stmt* if_stmt() {
     size_t base = lists.branches.size();
     uint32_t depth_before = p_.depth_;
     do {
@@ -524,7 +526,7 @@ class Statements {
     return node;
   }
 
-  const ast::Stmt* while_stmt() {
+  [[gnu::noinline]] const ast::Stmt* while_stmt() {
     TextSize start = p_.advance().range.start;
     const ast::Expr* test = p_.named_expression();
     p_.expect(TK::Colon);
@@ -535,7 +537,7 @@ class Statements {
   }
 
   // At `for` (after `async` for an async loop, which starts at `start`).
-  const ast::Stmt* for_stmt(TextSize start, bool is_async) {
+  [[gnu::noinline]] const ast::Stmt* for_stmt(TextSize start, bool is_async) {
     p_.expect(TK::For);
     const ast::Expr* target = p_.star_targets();
     p_.expect(TK::In);
@@ -560,7 +562,7 @@ class Statements {
 
   // At `with` (after `async`). `with (a, b):` is two items and `with (a, b) as c:` one,
   // so the parenthesised list is tried first and the plain form is the fallback.
-  const ast::Stmt* with_stmt(TextSize start, bool is_async) {
+  [[gnu::noinline]] const ast::Stmt* with_stmt(TextSize start, bool is_async) {
     p_.expect(TK::With);
     size_t base = lists.with_items.size();
     bool parenthesized = false;
@@ -599,7 +601,7 @@ class Statements {
     return p_.make<ast::With>(ast::Stmt{kind, {start, last_real_end()}}, items, body);
   }
 
-  const ast::Stmt* try_stmt() {
+  [[gnu::noinline]] const ast::Stmt* try_stmt() {
     TextSize start = p_.advance().range.start;
     p_.expect(TK::Colon);
     ast::List<ast::Stmt> body = block();
@@ -639,7 +641,7 @@ class Statements {
   }
 
   // At `def` (after `async`); a decorated def still starts at its keyword.
-  const ast::Stmt* function_def(ast::List<ast::Expr> decorators, bool is_async = false,
+  [[gnu::noinline]] const ast::Stmt* function_def(ast::List<ast::Expr> decorators, bool is_async = false,
                                 TextSize start = 0) {
     const Token& def = p_.expect(TK::Def);
     if (!is_async) start = def.range.start;
@@ -657,7 +659,7 @@ class Statements {
                                      decorators, returns, params);
   }
 
-  const ast::Stmt* class_def(ast::List<ast::Expr> decorators) {
+  [[gnu::noinline]] const ast::Stmt* class_def(ast::List<ast::Expr> decorators) {
     TextSize start = p_.expect(TK::Class).range.start;
     ast::Identifier name = p_.identifier(p_.expect(TK::Name));
     ast::List<ast::TypeParam> params;
@@ -676,7 +678,7 @@ class Statements {
   }
 
   // e.g. `@functools.cache` lines, then the def or class they decorate.
-  const ast::Stmt* decorated() {
+  [[gnu::noinline]] const ast::Stmt* decorated() {
     size_t base = p_.expr_scratch_.size();
     while (p_.eat(TK::At)) {
       const ast::Expr* decorator = p_.named_expression();
@@ -701,7 +703,7 @@ class Statements {
     }
   }
 
-  const ast::Stmt* async_stmt() {
+  [[gnu::noinline]] const ast::Stmt* async_stmt() {
     TextSize start = p_.advance().range.start;
     switch (p_.kind()) {
       case TK::Def:
@@ -717,7 +719,7 @@ class Statements {
 
   // `match` is a soft keyword: the statement form is tried first up to `:` NEWLINE, and
   // on failure the line is read again as ordinary code (`match(x)`, `match[x]: int`).
-  void match_or_simple() {
+  [[gnu::noinline]] void match_or_simple() {
     Speculation speculation(p_);
     const Token& keyword = p_.advance();
     const ast::Expr* subject = nullptr;

@@ -208,9 +208,36 @@ const Expr* fold_constants(Parser& p, std::span<const Expr* const> run) {
   return p.make<ast::Constant>(c);
 }
 
+// The prefix of a String token; inline for the common literal without prefix letters.
+literal::StringPrefix prefix_of(std::string_view text) {
+  const char quote = text[0];
+  if (quote != '"' && quote != '\'') return literal::string_prefix(text);
+  literal::StringPrefix prefix;
+  // '' is two quotes; three in a row open a triple-quoted literal.
+  prefix.quote_length = text.size() >= 3 && text[1] == quote && text[2] == quote ? 3 : 1;
+  return prefix;
+}
+
+// The Constant of one String token.
+ast::Constant string_constant(Parser& p, const Token& t) {
+  std::string_view text = p.token_text(t);
+  literal::StringPrefix prefix = prefix_of(text);
+  uint32_t body_start = prefix.prefix_length + prefix.quote_length;
+  std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
+  ast::Constant c = ast::constant_node(
+      t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
+  c.string_value =
+      piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
+  return c;
+}
+
 }  // namespace
 
 const Expr* Parser::strings() {
+  // Most string atoms are one plain literal: no list to gather and nothing to join.
+  if (at(TK::String) && kind(1) != TK::String && kind(1) != TK::FStringStart) {
+    return make<ast::Constant>(string_constant(*this, advance()));
+  }
   TextSize start = peek().range.start;
   size_t mark = expr_scratch_.size();
   bool bytes_found = false;
@@ -222,17 +249,8 @@ const Expr* Parser::strings() {
       fstring(*this);
       continue;
     }
-    const Token& t = advance();
-    std::string_view text = token_text(t);
-    literal::StringPrefix prefix = literal::string_prefix(text);
-    uint32_t body_start = prefix.prefix_length + prefix.quote_length;
-    std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
-    std::string_view value =
-        piece_value(*this, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
-    (prefix.bytes ? bytes_found : str_found) = true;
-    ast::Constant c = ast::constant_node(
-        t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
-    c.string_value = value;
+    ast::Constant c = string_constant(*this, advance());
+    (c.value_kind == ast::ConstantKind::Bytes ? bytes_found : str_found) = true;
     expr_scratch_.push_back(make<ast::Constant>(c));
   }
   // e.g. "a" b"b"
