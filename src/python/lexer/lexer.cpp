@@ -846,21 +846,30 @@ bool Lexer::next_tokens() {
     load();
     return true;
   };
-  // The dispatch on the class of a token's first byte.
+  // The dispatch on a token's first byte: where the compiler has label addresses, one
+  // jump through a table of them by byte (no class lookup before it, no range check), else
+  // a switch on the byte's class.
 #if defined(__GNUC__)
 #define TARN_CLASS(k) \
   case ByteClass::k:  \
   k##_target
-#define TARN_DISPATCH(k) goto* ClassTargets[static_cast<uint8_t>(k)]
+#define TARN_DISPATCH(byte) goto* ByteTargets[byte]
   static const void* const ClassTargets[] = {
       &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
       &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
       &&Dot_target,        &&Open_target,     &&Close_target, &&Single_target,   &&OrEqual_target,
       &&Punct_target};
   static_assert(sizeof(ClassTargets) / sizeof(ClassTargets[0]) == static_cast<size_t>(ByteClass::Punct) + 1);
+  static const std::array<const void*, 256> ByteTargets = [] {
+    std::array<const void*, 256> targets{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+      targets[byte] = ClassTargets[static_cast<uint8_t>(ByteClasses[byte])];
+    }
+    return targets;
+  }();
 #else
 #define TARN_CLASS(k) case ByteClass::k
-#define TARN_DISPATCH(k) static_cast<void>(k)
+#define TARN_DISPATCH(byte) static_cast<void>(byte)
 #endif
   if (at_line_start_ && !begin_line()) {
     return false;
@@ -911,13 +920,9 @@ bool Lexer::next_tokens() {
         load();
       }
     }
-    // Names and keywords are a third of all tokens (34% of the standard library's): a
-    // branch of their own, which predicts better than the jump table.
-    const ByteClass cls = ByteClasses[c];
-    // One indirect jump per token, names included: a jump from one table of label
-    // addresses where the compiler allows it (no range check, no second table).
-    TARN_DISPATCH(cls);
-    switch (cls) {
+    // One indirect jump per token, names (a third of all tokens) included.
+    TARN_DISPATCH(c);
+    switch (ByteClasses[c]) {
       TARN_CLASS(IdentStart):
       TARN_CLASS(NonAscii): {
         const size_t start = p;
