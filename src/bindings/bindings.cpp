@@ -546,7 +546,8 @@ bool Bindings::same_name(const NameRecord& record, const NameKey& key) const {
          std::memcmp(name_text_.data() + record.long_offset + 16, key.data + 16, key.length - 16) == 0;
 }
 
-const Bindings::NameRecord* Bindings::find_name(const NameKey& key, uint32_t scope) const {
+[[gnu::always_inline]] inline const Bindings::NameRecord* Bindings::find_name(const NameKey& key,
+                                                                              uint32_t scope) const {
   if (name_bits_ == 0) return nullptr;
   const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
   const size_t mask = (size_t{1} << name_bits_) - 1;
@@ -560,7 +561,9 @@ const Bindings::NameRecord* Bindings::find_name(const NameKey& key, uint32_t sco
   }
 }
 
-Bindings::NameRecord& Bindings::insert_name(const NameKey& key, uint32_t scope) {
+// Inlined where the key is made, so that the key stays in registers.
+[[gnu::always_inline]] inline Bindings::NameRecord& Bindings::insert_name(const NameKey& key,
+                                                                           uint32_t scope) {
   if ((records_.size() + 1) * 2 > (size_t{1} << name_bits_)) grow_names();
   const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
   const size_t mask = (size_t{1} << name_bits_) - 1;
@@ -587,7 +590,9 @@ void Bindings::grow_names() {
   const uint32_t bits = name_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : name_bits_ + 1;
   std::vector<NameEntry> fresh(size_t{1} << bits);
   const size_t mask = fresh.size() - 1;
-  for (size_t i = 0; i < (size_t{1} << name_bits_); ++i) {
+  // A model never cleared has no table yet.
+  const size_t old_slots = name_bits_ == 0 ? 0 : size_t{1} << name_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
     const NameEntry entry = name_table_[i];
     if (entry.record == 0) continue;
     size_t slot = entry.hash >> (32 - bits);
@@ -645,7 +650,9 @@ void Bindings::grow_calls() {
   const uint32_t bits = call_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : call_bits_ + 1;
   std::vector<CallEntry> fresh(size_t{1} << bits);
   const size_t mask = fresh.size() - 1;
-  for (size_t i = 0; i < (size_t{1} << call_bits_); ++i) {
+  // A model never cleared has no table yet.
+  const size_t old_slots = call_bits_ == 0 ? 0 : size_t{1} << call_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
     const CallEntry entry = call_table_[i];
     if (entry.key == 0) continue;
     size_t slot = call_slot(entry.key - 1, bits);

@@ -249,6 +249,19 @@ TEST(Bindings, NamesOfEveryLengthStayApart) {
   EXPECT_FALSE(b.binds(1, "a"));
 }
 
+// A model filled by hand, without `clear`, starts from no tables at all.
+TEST(Bindings, ModelNeverClearedTakesNamesAndCalls) {
+  Bindings model;
+  EXPECT_FALSE(model.binds(0, "x"));
+  EXPECT_FALSE(model.call_scope(5));
+  model.bind(0, "x");
+  model.define(0, "f", FunctionSignature{1, 2});
+  model.record_call(5, 0);
+  EXPECT_TRUE(model.binds(0, "x"));
+  EXPECT_EQ(model.function(0, "f"), (FunctionSignature{1, 2}));
+  EXPECT_EQ(model.call_scope(5), 0u);
+}
+
 // A worker builds every module into the same model: nothing of a larger module built
 // before may show through in a smaller one built after it.
 TEST(Bindings, ReusedModelKeepsNothingOfTheModuleBefore) {
