@@ -47,7 +47,7 @@ bool at_comprehension(const Parser& p) {
 }
 
 // e.g. `(x := 1)`: a walrus needs a bare name right before `:=`.
-bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.kind(1) == TK::ColonEqual; }
+bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.next_kind() == TK::ColonEqual; }
 
 // Fails with the generic message at the token that starts at `offset` (the first token
 // of an offending node).
@@ -721,9 +721,10 @@ namespace {
 const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
-  if (ends_atom(kind(1))) {
-    if (at(TK::Name)) return make_name(*this, skip(), ExprContext::Load);
-    if (at(TK::Number)) return number_atom();
+  if (at(TK::Name)) {
+    if (ends_atom(next_kind())) return make_name(*this, skip(), ExprContext::Load);
+  } else if (at(TK::Number)) {
+    if (ends_atom(next_kind())) return number_atom();
   }
   return full_expression(*this);
 }
@@ -889,7 +890,7 @@ CallArguments Parser::call_arguments(bool allow_generator) {
                                                     ast::OptionalIdentifier{}, value));
       ++n_keywords;
       seen_double_star = true;
-    } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
+    } else if (t.kind == TK::Name && next_kind() == TK::Equal) {
       skip();
       skip();
       ast::Identifier name = identifier(t);

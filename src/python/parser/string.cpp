@@ -235,7 +235,7 @@ ast::Constant string_constant(Parser& p, const Token& t) {
 
 const Expr* Parser::strings() {
   // Most string atoms are one plain literal: no list to gather and nothing to join.
-  if (at(TK::String) && kind(1) != TK::String && kind(1) != TK::FStringStart) {
+  if (at(TK::String) && next_kind() != TK::String && next_kind() != TK::FStringStart) {
     return make<ast::Constant>(string_constant(*this, advance()));
   }
   TextSize start = peek().range.start;
