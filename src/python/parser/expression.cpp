@@ -6,6 +6,7 @@
 // the last one, so `(a) + b` starts at the parenthesis while the Name inside keeps its
 // own range, and an unparenthesised tuple ends after its trailing comma.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,7 +27,7 @@ TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous
 
 // Whether a token after an atom ends the whole expression, so the atom is the
 // expression: the delimiters that no operator or trailer starts with.
-bool ends_atom(TokenKind k) {
+constexpr bool ends_atom_switch(TokenKind k) {
   switch (k) {
     case TK::Comma:
     case TK::RightParen:
@@ -41,6 +42,14 @@ bool ends_atom(TokenKind k) {
       return false;
   }
 }
+
+// The same as one load from a table: asked after nearly every atom.
+constexpr auto EndsAtomTable = [] {
+  std::array<bool, 256> table{};
+  for (size_t k = 0; k < table.size(); ++k) table[k] = ends_atom_switch(static_cast<TokenKind>(k));
+  return table;
+}();
+inline bool ends_atom(TokenKind k) { return EndsAtomTable[static_cast<uint8_t>(k)]; }
 
 bool at_comprehension(const Parser& p) {
   return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
