@@ -387,8 +387,8 @@ class ChainDepth {
         chain.add_level();
         p.skip();
         const Token& name = p.expect(TK::Name);
-        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, ExprContext::Load, e,
-                                   p.identifier(name));
+        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
+                                   ExprContext::Load, e, p.identifier(name));
         break;
       }
       case TK::LeftParen: {
@@ -402,8 +402,9 @@ class ChainDepth {
         chain.add_level();
         p.skip();
         const Expr* slice = slices(p);
-        p.expect(TK::RightBracket);
-        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, ExprContext::Load, e, slice);
+        TextSize end = p.expect(TK::RightBracket).range.end;
+        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, e,
+                                   slice);
         break;
       }
       default:
