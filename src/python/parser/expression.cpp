@@ -705,6 +705,12 @@ const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
 namespace {
 
+// At a Name that is the whole expression. Out of line, like the number's decoding and
+// full_expression, so that `expression` itself needs no frame at all.
+[[gnu::noinline]] const Expr* lone_name(Parser& p) {
+  return make_name(p, p.skip(), ExprContext::Load);
+}
+
 // Every expression but the lone name or number before a delimiter. Kept out of line so
 // that the quick forms pay for none of its frame.
 [[gnu::noinline]] const Expr* full_expression(Parser& p) {
@@ -732,7 +738,7 @@ const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
   if (at(TK::Name)) {
-    if (ends_atom(next_kind())) return make_name(*this, skip(), ExprContext::Load);
+    if (ends_atom(next_kind())) return lone_name(*this);
   } else if (at(TK::Number)) {
     if (ends_atom(next_kind())) return number_atom();
   }
