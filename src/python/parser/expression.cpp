@@ -126,6 +126,12 @@ void reject_starred_element(Parser& p, const Expr* elt) {
   if (elt->kind == ExprKind::Starred) fail_at_offset(p, elt->range.start);
 }
 
+// At a Name token: its Name node. Out of line, like the number's decoding and
+// full_expression, so that `expression` and `atom` themselves need no frame at all.
+[[gnu::noinline]] const Expr* lone_name(Parser& p) {
+  return make_name(p, p.skip(), ExprContext::Load);
+}
+
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
 // a generator expression or a tuple (both including the parentheses).
 [[gnu::noinline]] const Expr* paren_atom(Parser& p) {
@@ -277,7 +283,7 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
   return p.make<ast::Set>(Expr{ExprKind::Set, span_from(p, start)}, elts);
 }
 
-const Expr* atom(Parser& p) {
+[[gnu::noinline]] const Expr* other_atom(Parser& p) {
   const Token& t = p.peek();
   switch (t.kind) {
     case TK::Name:
@@ -309,6 +315,13 @@ const Expr* atom(Parser& p) {
     default:
       p.fail_at_current();
   }
+}
+
+// Most atoms are names: theirs is the one path that needs no frame, and the others are
+// left to other_atom.
+const Expr* atom(Parser& p) {
+  if (p.at(TK::Name)) return lone_name(p);
+  return other_atom(p);
 }
 
 // ---- subscripts ---------------------------------------------------------------------------
@@ -414,11 +427,11 @@ class ChainDepth {
 }
 
 const Expr* primary(Parser& p) {
-  TextSize start = p.peek().range.start;
+  const Token& first = p.peek();
   const Expr* e = atom(p);
   TokenKind next = p.kind();
   if (next != TK::Dot && next != TK::LeftParen && next != TK::LeftBracket) return e;
-  return trailers(p, start, e);
+  return trailers(p, first.range.start, e);
 }
 
 // `await` binds to a primary only: `await await x` and `await -x` are errors.
@@ -704,12 +717,6 @@ const Expr* Parser::bitwise_or() { return bitwise_chain(*this, {}); }
 const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
 namespace {
-
-// At a Name that is the whole expression. Out of line, like the number's decoding and
-// full_expression, so that `expression` itself needs no frame at all.
-[[gnu::noinline]] const Expr* lone_name(Parser& p) {
-  return make_name(p, p.skip(), ExprContext::Load);
-}
 
 // Every expression but the lone name or number before a delimiter. Kept out of line so
 // that the quick forms pay for none of its frame.
