@@ -70,6 +70,10 @@ const Expr* make_name(Parser& p, const Token& t, ExprContext ctx) {
   return p.make<ast::Name>(Expr{ExprKind::Name, t.range}, ctx, p.identifier(t));
 }
 
+[[gnu::noinline]] const Expr* name_node(Parser& p, const Token& t) {
+  return make_name(p, t, ExprContext::Load);
+}
+
 const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
   return p.make<ast::Constant>(ast::constant_node(range, kind));
 }
@@ -129,7 +133,16 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 // At a Name token: its Name node. Out of line, like the number's decoding and
 // full_expression, so that `expression` and `atom` themselves need no frame at all.
 [[gnu::noinline]] const Expr* lone_name(Parser& p) {
-  return make_name(p, p.skip(), ExprContext::Load);
+  const Token& t = p.skip();
+  // The common case, an ASCII name in a block with room, calls nothing, so this needs no
+  // frame; anything else goes to name_node.
+  if ((t.flags & token_flags::NonAscii) == 0) {
+    if (void* at = p.arena_.try_allocate(sizeof(ast::Name), alignof(ast::Name))) {
+      return new (at) ast::Name(
+          ast::Name{Expr{ExprKind::Name, t.range}, ExprContext::Load, p.token_text(t)});
+    }
+  }
+  return name_node(p, t);
 }
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
