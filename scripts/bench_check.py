@@ -5,8 +5,9 @@ Builds a Release tree (build-release/ unless --build-dir says otherwise), takes 
 CPython standard library as the corpus (site-packages left out, and only the files our
 parser and reader accept, since one rejected file fails a whole run), and reports:
 
-  * `tarn-python check` over the corpus: wall time on both cores, CPU seconds, MB of
-    source per CPU-second, peak memory (from /usr/bin/time -v);
+  * `tarn-python check` over the corpus, by absolute paths and by paths relative to the
+    corpus root: wall time on both cores, CPU seconds, MB of source per CPU-second, peak
+    memory (best and median of several runs);
   * parsing alone (`ast_dump --bench`) and the per-stage split (`check_bench`);
   * CPython 3.12's `ast.parse` of the same files, in this same run;
   * one-file runs: the median wall time of `tarn-python check FILE` over several runs.
@@ -18,6 +19,7 @@ import argparse
 import os
 import pathlib
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -54,17 +56,22 @@ def parsable(build_dir, files):
     return out.split()
 
 
-def time_v(cmd):
-    """Runs cmd under /usr/bin/time -v; returns (status, wall, cpu, max_rss_kb, stdout)."""
+def time_v(cmd, cwd=None):
+    """Runs cmd; returns (status, wall, cpu, max_rss_kb, stdout). The CPU time is the
+    kernel's accounting of the child in microseconds (time(1) prints only hundredths);
+    the peak memory comes from time(1), since a child forked straight from this process
+    would count this process's own memory as its peak."""
+    def children_cpu():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+    before = children_cpu()
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-v", *cmd], text=True, capture_output=True,
-                          errors="replace")
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", *cmd], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=cwd)
+    stdout, stderr = proc.communicate()
     wall = time.perf_counter() - start
-    def field(name):
-        match = re.search(re.escape(name) + r":\s*([\d.]+)", proc.stderr)
-        return float(match.group(1)) if match else float("nan")
-    cpu = field("User time (seconds)") + field("System time (seconds)")
-    return proc.returncode, wall, cpu, int(field("Maximum resident set size (kbytes)")), proc.stdout
+    rss = int(stderr.decode(errors="replace").split()[-1])
+    return proc.returncode, wall, children_cpu() - before, rss, stdout.decode(errors="replace")
 
 
 CPYTHON_BENCH = r"""
@@ -90,11 +97,12 @@ def main():
     parser.add_argument("--python", default=DEFAULT_PYTHON)
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--one-file-runs", type=int, default=30)
+    parser.add_argument("--check-runs", type=int, default=5)
     args = parser.parse_args()
     build_dir = pathlib.Path(args.build_dir)
     if not args.no_build:
         build(build_dir)
-    tarn = str(build_dir / "tarn-python")
+    tarn = str((build_dir / "tarn-python").resolve())
 
     libdir, files = stdlib_files(args.python)
     ok = parsable(build_dir, files)
@@ -102,16 +110,30 @@ def main():
     print(f"corpus: {libdir} ({len(files)} files outside site-packages; "
           f"{len(ok)} accepted by our reader and parser, {mb:.2f} MB)")
 
-    status, wall, cpu, rss, stdout = time_v([tarn, "check", *ok])
-    counts = {}
-    for line in stdout.splitlines():
-        match = re.search(r": (TARN\d{3}) - ", line)
-        if match:
-            counts[match.group(1)] = counts.get(match.group(1), 0) + 1
-    print(f"check:        status {status}, wall {wall:.3f} s on {os.cpu_count()} cores, "
-          f"cpu {cpu:.3f} s, {mb / cpu:.1f} MB per CPU-second, peak RSS {rss / 1024:.1f} MB")
-    print("              findings per rule: " +
-          ", ".join(f"{code} {counts[code]}" for code in sorted(counts)))
+    # The whole check, several runs each way (a shared machine makes single runs noisy):
+    # with the absolute paths, and from the corpus root with paths relative to it, as a
+    # project's own run names its files. The configuration search climbs every directory
+    # above each file: eight status queries per file for the absolute paths, one or two
+    # for the relative ones.
+    rel = [os.path.relpath(p, libdir) for p in ok]
+    for title, cmd, cwd in (("absolute paths", [tarn, "check", *ok], None),
+                            ("relative paths, run from the corpus root", [tarn, "check", *rel], libdir)):
+        results = [time_v(cmd, cwd=cwd) for _ in range(args.check_runs)]
+        status, wall, cpu, rss, stdout = min(results, key=lambda r: r[2])
+        cpus = sorted(r[2] for r in results)
+        walls = sorted(r[1] for r in results)
+        counts = {}
+        for line in stdout.splitlines():
+            match = re.search(r": (TARN\d{3}) - ", line)
+            if match:
+                counts[match.group(1)] = counts.get(match.group(1), 0) + 1
+        print(f"check ({title}), {len(results)} runs:")
+        print(f"              status {status}; cpu best {cpu:.3f} s = {mb / cpu:.1f} MB per CPU-second, "
+              f"median {statistics.median(cpus):.3f} s = {mb / statistics.median(cpus):.1f}; "
+              f"wall best {walls[0]:.3f} s, median {statistics.median(walls):.3f} s on {os.cpu_count()} "
+              f"cores; peak RSS {max(r[3] for r in results) / 1024:.1f} MB")
+        print("              findings per rule: " +
+              ", ".join(f"{code} {counts[code]}" for code in sorted(counts)))
 
     parse_out = run([str(build_dir / "tools" / "ast_dump"), "--bench", *ok]).stdout.strip()
     parse_mbs = float(re.search(r"mb_per_cpu_second ([\d.]+)", parse_out).group(1))

@@ -4,47 +4,74 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace tarn {
+
+// A name as the tables see it: its first 16 bytes as two little-endian words, zero
+// beyond its end, and for a longer name a hash of the rest. Loaded once per name and
+// reused for every scope a query walks through. The loads overlap rather than run past
+// the name: a name views the source text and may end at the end of its buffer.
+struct Bindings::NameKey {
+  uint64_t head[2];
+  uint64_t tail_hash;  // 0 for names of 16 bytes or fewer
+  uint32_t length;
+  const char* data;
+
+  explicit NameKey(std::string_view name)
+      : head{0, 0}, tail_hash(0), length(static_cast<uint32_t>(name.size())), data(name.data()) {
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+      head[0] = load64(p);
+      if (n >= 16) {
+        head[1] = load64(p + 8);
+      } else if (n > 8) {
+        // The last eight bytes, shifted down past the ones head[0] already holds.
+        head[1] = load64(p + n - 8) >> (8 * (16 - n));
+      }
+      for (size_t i = 16; i < n; i += 8) {
+        // Words from byte 16 on; the last one overlaps the one before rather than read
+        // past the end.
+        const uint64_t word = load64(p + (i + 8 <= n ? i : n - 8));
+        tail_hash = (tail_hash ^ word) * 0x9E3779B97F4A7C15ull + 1;
+      }
+    } else if (n >= 4) {
+      const uint64_t low = load32(p);
+      const uint64_t high = load32(p + n - 4);
+      head[0] = low | (high << (8 * (n - 4)));
+    } else if (n > 0) {
+      const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+      head[0] = byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+    }
+  }
+
+  // 64 bits from one 128-bit product: cheap, and every input bit reaches the top half,
+  // whose high bits pick the slot.
+  uint64_t hash(uint32_t scope) const {
+    const uint64_t a = head[0] ^ 0x243F6A8885A308D3ull ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull);
+    const uint64_t b = head[1] ^ tail_hash ^ 0x13198A2E03707344ull ^ length;
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
+
+  static uint64_t load64(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  static uint32_t load32(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  }
+};
+
 namespace {
 
-// FNV-1a: names are short, and this is cheaper than a general-purpose string hash there.
-uint32_t hash_name(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
-// Fibonacci hashing spreads both keys over the high bits, which the slot takes.
-size_t slot_of(uint64_t name_hash, uint32_t scope) {
-  const uint64_t mixed = (name_hash ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull)) * 0xff51afd7ed558ccdull;
-  return static_cast<size_t>(mixed >> 32);
-}
-
-size_t slot_of(TextSize offset) {
-  return static_cast<size_t>((uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> 32);
-}
-
-// Moves the live entries of a table's first `slots` into a fresh table twice as large
-// (or `minimum` to start), by linear probing from each entry's home slot.
-template <typename Entry, typename HomeSlot>
-void grow_table(std::vector<Entry>& table, size_t& slots, size_t minimum, uint32_t generation,
-                HomeSlot home_slot) {
-  const size_t grown = slots == 0 ? minimum : slots * 2;
-  std::vector<Entry> fresh(grown);
-  const size_t mask = grown - 1;
-  for (size_t i = 0; i < slots; ++i) {
-    const Entry& entry = table[i];
-    if (entry.generation != generation) continue;
-    size_t slot = home_slot(entry) & mask;
-    while (fresh[slot].generation == generation) slot = (slot + 1) & mask;
-    fresh[slot] = entry;
-  }
-  table = std::move(fresh);
-  slots = grown;
+size_t call_slot(TextSize offset, uint32_t bits) {
+  // Fibonacci hashing: the high bits of the product spread neighbouring offsets.
+  return static_cast<size_t>((uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 using namespace ast;
@@ -79,18 +106,22 @@ class Builder {
 
   void visit_stmt(const Stmt& stmt);
   void visit_function(const FunctionDef& node);
-  void visit_expr(const Expr& expr) {
-    // Names and constants, about half of all expressions, hold no call: settled here
-    // without a call.
-    if (expr.kind == ExprKind::Name || expr.kind == ExprKind::Constant) return;
-    visit_compound(expr);
+  // Inside an expression nothing binds and no scope opens, so every call in it gets
+  // the same scope, whatever order its subtrees are taken in. The walk therefore
+  // follows the last child of a node in a loop instead of a call: chains of
+  // attributes, callees and right operands cost no frames.
+  void visit_expr(const Expr* expr) {
+    // Names and constants, about half of all expressions, hold no call: settled where
+    // they are met, by a test whose outcome each site learns on its own.
+    if (!is_leaf(expr->kind)) visit_compound(expr);
   }
-  void visit_compound(const Expr& expr);
+  static bool is_leaf(ExprKind kind) { return kind == ExprKind::Name || kind == ExprKind::Constant; }
+  void visit_compound(const Expr* expr);
   void visit_exprs(List<Expr> exprs) {
-    for (const Expr* expr : exprs) visit_expr(*expr);
+    for (const Expr* expr : exprs) visit_expr(expr);
   }
   void visit_optional(const Expr* expr) {
-    if (expr != nullptr) visit_expr(*expr);
+    if (expr != nullptr) visit_expr(expr);
   }
   void visit_type_params(List<TypeParam> params) {
     for (const TypeParam* param : params) {
@@ -105,10 +136,10 @@ class Builder {
 
 void Builder::visit_function(const FunctionDef& node) {
   const Arguments& args = *node.args;
-  bind(node.name);
   const FunctionSignature signature{static_cast<uint32_t>(args.posonlyargs.size()),
                                     static_cast<uint32_t>(args.args.size())};
-  // A later definition of the same name in the same scope replaces the earlier one.
+  // Binds the name too. A later definition of the same name in the same scope replaces
+  // the earlier one.
   model_.define(current_, node.name, signature);
   visit_exprs(node.decorator_list);
   visit_optional(node.returns);
@@ -155,49 +186,49 @@ void Builder::visit_stmt(const Stmt& stmt) {
         if (const auto* name = dyn_as<Name>(target)) bind(name->id);
       }
       visit_exprs(node.targets);
-      visit_expr(*node.value);
+      visit_expr(node.value);
       return;
     }
     case StmtKind::TypeAlias: {
       const auto& node = as<TypeAlias>(stmt);
-      visit_expr(*node.name);
+      visit_expr(node.name);
       visit_type_params(node.type_params);
-      visit_expr(*node.value);
+      visit_expr(node.value);
       return;
     }
     case StmtKind::AugAssign: {
       const auto& node = as<AugAssign>(stmt);
-      visit_expr(*node.target);
-      visit_expr(*node.value);
+      visit_expr(node.target);
+      visit_expr(node.value);
       return;
     }
     case StmtKind::AnnAssign: {
       const auto& node = as<AnnAssign>(stmt);
       if (const auto* name = dyn_as<Name>(node.target)) bind(name->id);
-      visit_expr(*node.target);
-      visit_expr(*node.annotation);
+      visit_expr(node.target);
+      visit_expr(node.annotation);
       visit_optional(node.value);
       return;
     }
     case StmtKind::For:
     case StmtKind::AsyncFor: {
       const auto& node = as<For>(stmt);
-      visit_expr(*node.target);
-      visit_expr(*node.iter);
+      visit_expr(node.target);
+      visit_expr(node.iter);
       visit_body(node.body);
       visit_body(node.orelse);
       return;
     }
     case StmtKind::While: {
       const auto& node = as<While>(stmt);
-      visit_expr(*node.test);
+      visit_expr(node.test);
       visit_body(node.body);
       visit_body(node.orelse);
       return;
     }
     case StmtKind::If: {
       const auto& node = as<If>(stmt);
-      visit_expr(*node.test);
+      visit_expr(node.test);
       visit_body(node.body);
       visit_body(node.orelse);
       return;
@@ -209,7 +240,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
       return;
     case StmtKind::Match:
       // Cases are not walked: nothing inside a `case` is recorded.
-      visit_expr(*as<Match>(stmt).subject);
+      visit_expr(as<Match>(stmt).subject);
       return;
     case StmtKind::Raise: {
       const auto& node = as<Raise>(stmt);
@@ -231,7 +262,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::Assert: {
       const auto& node = as<Assert>(stmt);
-      visit_expr(*node.test);
+      visit_expr(node.test);
       visit_optional(node.msg);
       return;
     }
@@ -244,7 +275,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
       }
       return;
     case StmtKind::Expr:
-      visit_expr(*as<ExprStmt>(stmt).value);
+      visit_expr(as<ExprStmt>(stmt).value);
       return;
     case StmtKind::Global:
     case StmtKind::Nonlocal:
@@ -255,118 +286,147 @@ void Builder::visit_stmt(const Stmt& stmt) {
   }
 }
 
-void Builder::visit_compound(const Expr& expr) {
-  switch (expr.kind) {
-    case ExprKind::Call: {
-      const auto& node = as<Call>(expr);
-      // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
-      model_.record_call(node.range.start, current_);
-      visit_expr(*node.func);
-      visit_exprs(node.args);
-      return;  // keyword values are not walked
+void Builder::visit_compound(const Expr* expr) {
+  for (;;) {
+    switch (expr->kind) {
+      case ExprKind::Name:
+      case ExprKind::Constant:
+        return;
+      case ExprKind::Call: {
+        const auto& node = as<Call>(*expr);
+        // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
+        model_.record_call(node.range.start, current_);
+        visit_exprs(node.args);  // keyword values are not walked
+        // Most callees are a name or an attribute chain on one: followed here, where
+        // the branches learn that pattern, rather than through the dispatch above.
+        expr = node.func;
+        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::Attribute:
+        expr = as<Attribute>(*expr).value;
+        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::BoolOp: {
+        const List<Expr> values = as<BoolOp>(*expr).values;
+        if (values.empty()) return;
+        for (size_t i = 0; i + 1 < values.size(); ++i) visit_expr(values[i]);
+        expr = values.back();
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::NamedExpr: {
+        const auto& node = as<NamedExpr>(*expr);
+        visit_expr(node.target);
+        expr = node.value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::BinOp: {
+        const auto& node = as<BinOp>(*expr);
+        visit_expr(node.left);
+        expr = node.right;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::UnaryOp:
+        expr = as<UnaryOp>(*expr).operand;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::Lambda:
+        // A lambda opens no scope, and its parameters and defaults are not walked.
+        expr = as<Lambda>(*expr).body;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::IfExp: {
+        const auto& node = as<IfExp>(*expr);
+        visit_expr(node.test);
+        visit_expr(node.body);
+        expr = node.orelse;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::Dict: {
+        const auto& node = as<Dict>(*expr);
+        for (const Expr* key : node.keys) visit_optional(key);
+        visit_exprs(node.values);
+        return;
+      }
+      case ExprKind::Set:
+        visit_exprs(as<Set>(*expr).elts);
+        return;
+      case ExprKind::List:
+        visit_exprs(as<ListExpr>(*expr).elts);
+        return;
+      case ExprKind::Tuple:
+        visit_exprs(as<Tuple>(*expr).elts);
+        return;
+      case ExprKind::ListComp:
+      case ExprKind::SetComp:
+      case ExprKind::GeneratorExp:
+        // Comprehensions open no scope and their generators are not walked.
+        expr = as<ListComp>(*expr).elt;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::DictComp: {
+        const auto& node = as<DictComp>(*expr);
+        visit_expr(node.key);
+        expr = node.value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::Await:
+        expr = as<Await>(*expr).value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::Yield:
+        expr = as<Yield>(*expr).value;
+        if (expr == nullptr || is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::YieldFrom:
+        expr = as<YieldFrom>(*expr).value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::Starred:
+        expr = as<Starred>(*expr).value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      case ExprKind::Compare: {
+        const auto& node = as<Compare>(*expr);
+        visit_exprs(node.comparators);
+        expr = node.left;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::FormattedValue: {
+        const auto& node = as<FormattedValue>(*expr);
+        visit_optional(node.format_spec);
+        expr = node.value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::JoinedStr:
+        visit_exprs(as<JoinedStr>(*expr).values);
+        return;
+      case ExprKind::Subscript: {
+        const auto& node = as<Subscript>(*expr);
+        visit_expr(node.slice);
+        expr = node.value;
+        if (is_leaf(expr->kind)) return;
+        continue;
+      }
+      case ExprKind::Slice: {
+        const auto& node = as<Slice>(*expr);
+        visit_optional(node.lower);
+        visit_optional(node.upper);
+        expr = node.step;
+        if (expr == nullptr || is_leaf(expr->kind)) return;
+        continue;
+      }
     }
-    case ExprKind::BoolOp:
-      visit_exprs(as<BoolOp>(expr).values);
-      return;
-    case ExprKind::NamedExpr: {
-      const auto& node = as<NamedExpr>(expr);
-      visit_expr(*node.target);
-      visit_expr(*node.value);
-      return;
-    }
-    case ExprKind::BinOp: {
-      const auto& node = as<BinOp>(expr);
-      visit_expr(*node.left);
-      visit_expr(*node.right);
-      return;
-    }
-    case ExprKind::UnaryOp:
-      visit_expr(*as<UnaryOp>(expr).operand);
-      return;
-    case ExprKind::Lambda:
-      // A lambda opens no scope, and its parameters and defaults are not walked.
-      visit_expr(*as<Lambda>(expr).body);
-      return;
-    case ExprKind::IfExp: {
-      const auto& node = as<IfExp>(expr);
-      visit_expr(*node.test);
-      visit_expr(*node.body);
-      visit_expr(*node.orelse);
-      return;
-    }
-    case ExprKind::Dict: {
-      const auto& node = as<Dict>(expr);
-      for (const Expr* key : node.keys) visit_optional(key);
-      visit_exprs(node.values);
-      return;
-    }
-    case ExprKind::Set:
-      visit_exprs(as<Set>(expr).elts);
-      return;
-    case ExprKind::List:
-      visit_exprs(as<ListExpr>(expr).elts);
-      return;
-    case ExprKind::Tuple:
-      visit_exprs(as<Tuple>(expr).elts);
-      return;
-    case ExprKind::ListComp:
-    case ExprKind::SetComp:
-    case ExprKind::GeneratorExp:
-      // Comprehensions open no scope and their generators are not walked.
-      visit_expr(*as<ListComp>(expr).elt);
-      return;
-    case ExprKind::DictComp: {
-      const auto& node = as<DictComp>(expr);
-      visit_expr(*node.key);
-      visit_expr(*node.value);
-      return;
-    }
-    case ExprKind::Await:
-      visit_expr(*as<Await>(expr).value);
-      return;
-    case ExprKind::Yield:
-      visit_optional(as<Yield>(expr).value);
-      return;
-    case ExprKind::YieldFrom:
-      visit_expr(*as<YieldFrom>(expr).value);
-      return;
-    case ExprKind::Starred:
-      visit_expr(*as<Starred>(expr).value);
-      return;
-    case ExprKind::Attribute:
-      visit_expr(*as<Attribute>(expr).value);
-      return;
-    case ExprKind::Compare: {
-      const auto& node = as<Compare>(expr);
-      visit_expr(*node.left);
-      visit_exprs(node.comparators);
-      return;
-    }
-    case ExprKind::FormattedValue: {
-      const auto& node = as<FormattedValue>(expr);
-      visit_expr(*node.value);
-      visit_optional(node.format_spec);
-      return;
-    }
-    case ExprKind::JoinedStr:
-      visit_exprs(as<JoinedStr>(expr).values);
-      return;
-    case ExprKind::Subscript: {
-      const auto& node = as<Subscript>(expr);
-      visit_expr(*node.value);
-      visit_expr(*node.slice);
-      return;
-    }
-    case ExprKind::Slice: {
-      const auto& node = as<Slice>(expr);
-      visit_optional(node.lower);
-      visit_optional(node.upper);
-      visit_optional(node.step);
-      return;
-    }
-    case ExprKind::Constant:
-    case ExprKind::Name:
-      return;
+    return;
   }
 }
 
@@ -391,10 +451,10 @@ void build_bindings(const ast::Module& module, Bindings& model) {
 
 namespace {
 
-size_t table_size_for(size_t expected, size_t minimum) {
-  size_t size = minimum;
-  while (size < expected * 2) size *= 2;
-  return size;
+uint32_t table_bits_for(size_t expected, size_t minimum_bits) {
+  uint32_t bits = static_cast<uint32_t>(minimum_bits);
+  while ((size_t{1} << bits) < expected * 2) ++bits;
+  return bits;
 }
 
 }  // namespace
@@ -403,31 +463,30 @@ void Bindings::clear(size_t expected_names, size_t expected_calls) {
   scopes.clear();
   name_text_.clear();
   records_.clear();
-  name_count_ = 0;
+  signatures_.clear();
   call_count_ = 0;
-  if (++generation_ == 0) {
-    // After four billion modules every stale entry would look live again.
-    for (NameEntry& entry : name_table_) entry.generation = 0;
-    for (CallEntry& entry : call_table_) entry.generation = 0;
-    generation_ = 1;
-  }
-  name_slots_ = table_size_for(expected_names, MinNameTable);
-  call_slots_ = table_size_for(expected_calls, MinCallTable);
-  // Entries added here carry generation 0, which is never current.
-  if (name_table_.size() < name_slots_) name_table_.resize(name_slots_);
-  if (call_table_.size() < call_slots_) call_table_.resize(call_slots_);
+  name_bits_ = table_bits_for(expected_names, MinTableBits);
+  call_bits_ = table_bits_for(expected_calls, MinTableBits);
+  const size_t name_slots = size_t{1} << name_bits_;
+  const size_t call_slots = size_t{1} << call_bits_;
+  if (name_table_.size() < name_slots) name_table_.resize(name_slots);
+  if (call_table_.size() < call_slots) call_table_.resize(call_slots);
+  // Only the slots this module uses; they are about to be written anyway.
+  std::memset(name_table_.data(), 0, name_slots * sizeof(NameEntry));
+  std::memset(call_table_.data(), 0, call_slots * sizeof(CallEntry));
 }
 
 std::optional<FunctionSignature> Bindings::resolve_function(const ast::Call& call) const {
   const auto* name = ast::dyn_as<ast::Name>(call.func);
   if (name == nullptr) return std::nullopt;
   std::optional<uint32_t> scope = call_scope(call.range.start);
-  const uint32_t hash = hash_name(name->id);
+  if (!scope) return std::nullopt;
+  const NameKey key(name->id);
   while (scope) {
-    // One entry per name and scope, marked when a `def` of that name stands there: a
+    // One record per name and scope, marked when a `def` of that name stands there: a
     // definition wins over any other binding of the same name in the same scope.
-    if (const NameRecord* entry = find_name(hash, *scope, name->id)) {
-      if (entry->is_function) return entry->signature;
+    if (const NameRecord* record = find_name(key, *scope)) {
+      if (record->function != 0) return signatures_[record->function - 1];
       return std::nullopt;
     }
     scope = scopes[*scope].parent;
@@ -446,100 +505,140 @@ bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) 
   std::optional<uint32_t> scope = call_scope(call.range.start);
   // A call the walk never reached (a default, a `with` item, a `case`) has no scope to
   // examine, so its name alone decides.
-  const uint32_t hash = hash_name(builtin);
+  if (!scope) return true;
+  const NameKey key(builtin);
   while (scope) {
-    if (find_name(hash, *scope, builtin) != nullptr) return false;
+    if (find_name(key, *scope) != nullptr) return false;
     scope = scopes[*scope].parent;
   }
   return true;
 }
 
 bool Bindings::binds(uint32_t scope, std::string_view name) const {
-  return find_name(hash_name(name), scope, name) != nullptr;
+  return find_name(NameKey(name), scope) != nullptr;
 }
 
 std::optional<FunctionSignature> Bindings::function(uint32_t scope, std::string_view name) const {
-  const NameRecord* entry = find_name(hash_name(name), scope, name);
-  if (entry == nullptr || !entry->is_function) return std::nullopt;
-  return entry->signature;
+  const NameRecord* record = find_name(NameKey(name), scope);
+  if (record == nullptr || record->function == 0) return std::nullopt;
+  return signatures_[record->function - 1];
 }
 
 std::vector<std::string> Bindings::names(uint32_t scope) const {
   std::vector<std::string> out;
-  for (size_t slot = 0; slot < name_slots_; ++slot) {
-    const NameEntry& entry = name_table_[slot];
-    if (entry.generation == generation_ && entry.scope == scope) out.emplace_back(name_of(entry));
+  for (const NameRecord& record : records_) {
+    if (record.scope == scope) out.emplace_back(name_of(record));
   }
   return out;
 }
 
-const Bindings::NameRecord* Bindings::find_name(uint32_t hash, uint32_t scope,
-                                               std::string_view name) const {
-  if (name_slots_ == 0) return nullptr;
-  const size_t mask = name_slots_ - 1;
-  for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
-    const NameEntry& entry = name_table_[slot];
-    if (entry.generation != generation_) return nullptr;
-    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) {
-      return &records_[entry.record];
+std::string_view Bindings::name_of(const NameRecord& record) const {
+  if (record.length > 16) return std::string_view(name_text_).substr(record.long_offset, record.length);
+  return std::string_view(reinterpret_cast<const char*>(record.head), record.length);
+}
+
+bool Bindings::same_name(const NameRecord& record, const NameKey& key) const {
+  if (record.head[0] != key.head[0] || record.head[1] != key.head[1] ||
+      record.length != key.length) {
+    return false;
+  }
+  return key.length <= 16 ||
+         std::memcmp(name_text_.data() + record.long_offset + 16, key.data + 16, key.length - 16) == 0;
+}
+
+[[gnu::always_inline]] inline const Bindings::NameRecord* Bindings::find_name(const NameKey& key,
+                                                                              uint32_t scope) const {
+  if (name_bits_ == 0) return nullptr;
+  const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
+  const size_t mask = (size_t{1} << name_bits_) - 1;
+  for (size_t slot = hash >> (32 - name_bits_);; slot = (slot + 1) & mask) {
+    const NameEntry entry = name_table_[slot];
+    if (entry.record == 0) return nullptr;
+    if (entry.hash == hash) {
+      const NameRecord& record = records_[entry.record - 1];
+      if (record.scope == scope && same_name(record, key)) return &record;
     }
   }
 }
 
-Bindings::NameRecord& Bindings::insert_name(uint32_t scope, std::string_view name) {
-  if ((name_count_ + 1) * 2 > name_slots_) grow_names();
-  const uint32_t hash = hash_name(name);
-  const size_t mask = name_slots_ - 1;
-  for (size_t slot = slot_of(hash, scope) & mask;; slot = (slot + 1) & mask) {
+// Inlined where the key is made, so that the key stays in registers.
+[[gnu::always_inline]] inline Bindings::NameRecord& Bindings::insert_name(const NameKey& key,
+                                                                           uint32_t scope) {
+  if ((records_.size() + 1) * 2 > (size_t{1} << name_bits_)) grow_names();
+  const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
+  const size_t mask = (size_t{1} << name_bits_) - 1;
+  for (size_t slot = hash >> (32 - name_bits_);; slot = (slot + 1) & mask) {
     NameEntry& entry = name_table_[slot];
-    if (entry.generation != generation_) {
-      entry = NameEntry{hash, generation_, scope, static_cast<uint32_t>(records_.size())};
-      records_.push_back(NameRecord{static_cast<uint32_t>(name_text_.size()),
-                                    static_cast<uint32_t>(name.size()), false, FunctionSignature{}});
-      name_text_.append(name);
-      ++name_count_;
+    if (entry.record == 0) {
+      uint32_t long_offset = 0;
+      if (key.length > 16) {
+        long_offset = static_cast<uint32_t>(name_text_.size());
+        name_text_.append(key.data, key.length);
+      }
+      records_.push_back(NameRecord{{key.head[0], key.head[1]}, key.length, scope, long_offset, 0});
+      entry = NameEntry{hash, static_cast<uint32_t>(records_.size())};
       return records_.back();
     }
-    if (entry.hash == hash && entry.scope == scope && name_of(entry) == name) {
-      return records_[entry.record];
+    if (entry.hash == hash) {
+      NameRecord& record = records_[entry.record - 1];
+      if (record.scope == scope && same_name(record, key)) return record;
     }
   }
 }
 
 void Bindings::grow_names() {
-  grow_table(name_table_, name_slots_, MinNameTable, generation_,
-             [](const NameEntry& entry) { return slot_of(entry.hash, entry.scope); });
+  const uint32_t bits = name_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : name_bits_ + 1;
+  std::vector<NameEntry> fresh(size_t{1} << bits);
+  const size_t mask = fresh.size() - 1;
+  // A model never cleared has no table yet.
+  const size_t old_slots = name_bits_ == 0 ? 0 : size_t{1} << name_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
+    const NameEntry entry = name_table_[i];
+    if (entry.record == 0) continue;
+    size_t slot = entry.hash >> (32 - bits);
+    while (fresh[slot].record != 0) slot = (slot + 1) & mask;
+    fresh[slot] = entry;
+  }
+  name_table_ = std::move(fresh);
+  name_bits_ = bits;
 }
 
-void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(scope, name); }
+void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(NameKey(name), scope); }
 
 void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature) {
-  NameRecord& record = insert_name(scope, name);
-  record.is_function = true;
-  record.signature = signature;
+  NameRecord& record = insert_name(NameKey(name), scope);
+  // A later definition of the same name in the same scope replaces the earlier one.
+  if (record.function == 0) {
+    signatures_.push_back(signature);
+    record.function = static_cast<uint32_t>(signatures_.size());
+  } else {
+    signatures_[record.function - 1] = signature;
+  }
 }
 
 std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
-  if (call_slots_ == 0) return std::nullopt;
-  const size_t mask = call_slots_ - 1;
-  for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
-    const CallEntry& entry = call_table_[slot];
-    if (entry.generation != generation_) return std::nullopt;
-    if (entry.start == call_start) return entry.scope;
+  if (call_bits_ == 0) return std::nullopt;
+  const uint32_t key = call_start + 1;
+  const size_t mask = (size_t{1} << call_bits_) - 1;
+  for (size_t slot = call_slot(call_start, call_bits_);; slot = (slot + 1) & mask) {
+    const CallEntry entry = call_table_[slot];
+    if (entry.key == key) return entry.scope;
+    if (entry.key == 0) return std::nullopt;
   }
 }
 
 void Bindings::record_call(TextSize call_start, uint32_t scope) {
-  if ((call_count_ + 1) * 2 > call_slots_) grow_calls();
-  const size_t mask = call_slots_ - 1;
-  for (size_t slot = slot_of(call_start) & mask;; slot = (slot + 1) & mask) {
+  if ((call_count_ + 1) * 2 > (size_t{1} << call_bits_)) grow_calls();
+  const uint32_t key = call_start + 1;
+  const size_t mask = (size_t{1} << call_bits_) - 1;
+  for (size_t slot = call_slot(call_start, call_bits_);; slot = (slot + 1) & mask) {
     CallEntry& entry = call_table_[slot];
-    if (entry.generation != generation_) {
-      entry = CallEntry{call_start, scope, generation_};
+    if (entry.key == 0) {
+      entry = CallEntry{key, scope};
       ++call_count_;
       return;
     }
-    if (entry.start == call_start) {
+    if (entry.key == key) {
       // `f(a)(b)`: the later call at the same offset overwrites; both share one scope.
       entry.scope = scope;
       return;
@@ -548,8 +647,20 @@ void Bindings::record_call(TextSize call_start, uint32_t scope) {
 }
 
 void Bindings::grow_calls() {
-  grow_table(call_table_, call_slots_, MinCallTable, generation_,
-             [](const CallEntry& entry) { return slot_of(entry.start); });
+  const uint32_t bits = call_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : call_bits_ + 1;
+  std::vector<CallEntry> fresh(size_t{1} << bits);
+  const size_t mask = fresh.size() - 1;
+  // A model never cleared has no table yet.
+  const size_t old_slots = call_bits_ == 0 ? 0 : size_t{1} << call_bits_;
+  for (size_t i = 0; i < old_slots; ++i) {
+    const CallEntry entry = call_table_[i];
+    if (entry.key == 0) continue;
+    size_t slot = call_slot(entry.key - 1, bits);
+    while (fresh[slot].key != 0) slot = (slot + 1) & mask;
+    fresh[slot] = entry;
+  }
+  call_table_ = std::move(fresh);
+  call_bits_ = bits;
 }
 
 }  // namespace tarn

@@ -32,6 +32,7 @@ struct Scope {
 // table keyed by (scope, name); the scope of every call in another, keyed by the call's
 // start offset. Open addressing keeps both to one allocation each instead of one per
 // name or call: on the standard library the per-node tables cost more than parsing did.
+// Slots are 8 bytes, so that the tables of most modules stay in the first-level cache.
 class Bindings {
  public:
   std::vector<Scope> scopes;
@@ -57,50 +58,50 @@ class Bindings {
   void record_call(TextSize call_start, uint32_t scope);
 
  private:
-  // An entry is live when it carries the model's current generation: emptying the model
-  // for the next module is one increment, not a pass over tables sized for the largest
-  // module seen so far.
-  // The table holds only what a probe compares, 16 bytes a slot, so that a probe touches
-  // one cache line; the rest of a name's record is read once it matched.
-  struct NameEntry {
-    uint32_t hash = 0;
-    uint32_t generation = 0;
-    uint32_t scope = 0;
-    uint32_t record = 0;  // into records_
-  };
-  struct NameRecord {
-    uint32_t name_offset = 0;  // into name_text_
-    uint32_t name_length = 0;
-    bool is_function = false;
-    FunctionSignature signature;
-  };
-  struct CallEntry {
-    TextSize start = 0;
-    uint32_t scope = 0;
-    uint32_t generation = 0;
-  };
-  static constexpr size_t MinNameTable = 64;
-  static constexpr size_t MinCallTable = 64;
+  struct NameKey;  // a name loaded once for hashing and comparing
 
-  std::string_view name_of(const NameEntry& entry) const {
-    const NameRecord& record = records_[entry.record];
-    return std::string_view(name_text_).substr(record.name_offset, record.name_length);
-  }
-  const NameRecord* find_name(uint32_t hash, uint32_t scope, std::string_view name) const;
-  NameRecord& insert_name(uint32_t scope, std::string_view name);
+  // A name's slot and its record. `hash` is the top half of the (scope, name) hash: its
+  // high bits pick the home slot, and all 32 of them turn away nearly every other name
+  // without reading its record. A record index of 0 marks an empty slot, so emptying a
+  // table for the next module is one memset of the slots this module uses.
+  struct NameEntry {
+    uint32_t hash;
+    uint32_t record;  // index into records_, plus 1
+  };
+  // A name's record keeps its first 16 bytes zero-padded in place: most names fit, and
+  // then comparing two of them is two word comparisons, with no pass over their text.
+  // A longer name is also kept whole in name_text_.
+  struct NameRecord {
+    uint64_t head[2];
+    uint32_t length;
+    uint32_t scope;
+    uint32_t long_offset;  // into name_text_, for names longer than 16 bytes
+    uint32_t function;     // index into signatures_, plus 1; 0 when no `def` binds it
+  };
+  // A call's start offset plus 1 (0 marks an empty slot; no call starts at 2^32 - 1)
+  // and its scope.
+  struct CallEntry {
+    uint32_t key;
+    uint32_t scope;
+  };
+  static constexpr size_t MinTableBits = 6;
+
+  const NameRecord* find_name(const NameKey& key, uint32_t scope) const;
+  NameRecord& insert_name(const NameKey& key, uint32_t scope);
+  bool same_name(const NameRecord& record, const NameKey& key) const;
+  std::string_view name_of(const NameRecord& record) const;
   void grow_names();
   void grow_calls();
 
-  std::string name_text_;             // every distinct (scope, name)'s copy, back to back
+  std::string name_text_;             // the names longer than 16 bytes, back to back
   std::vector<NameRecord> records_;    // one per distinct (scope, name)
-  // Each table's first `*_slots_` entries (a power of two, at most half live) are in use.
+  std::vector<FunctionSignature> signatures_;
+  // Each table's first 2^*_bits_ entries are in use, at most half of them live.
   std::vector<NameEntry> name_table_;
-  size_t name_slots_ = 0;
-  size_t name_count_ = 0;
+  uint32_t name_bits_ = 0;
   std::vector<CallEntry> call_table_;
-  size_t call_slots_ = 0;
+  uint32_t call_bits_ = 0;
   size_t call_count_ = 0;
-  uint32_t generation_ = 1;
 };
 
 Bindings build_bindings(const ast::Module& module);

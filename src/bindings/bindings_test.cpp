@@ -216,6 +216,52 @@ TEST(Bindings, TablesGrow) {
   EXPECT_FALSE(b.call_scope(static_cast<TextSize>(source.find("f(2999)") + 1)));
 }
 
+// Names are hashed and compared a word at a time: names of every length up to 40 that
+// share a prefix, differ only in one byte, or are a prefix of one another must stay
+// apart, whether kept in place (up to 16 bytes) or in full beside it.
+TEST(Bindings, NamesOfEveryLengthStayApart) {
+  std::string source;
+  std::vector<std::string> bound;
+  for (size_t length = 1; length <= 40; ++length) {
+    std::string name(length, 'a');
+    bound.push_back(name);
+    std::string last = name;
+    last.back() = 'b';  // differs in its last byte only
+    bound.push_back(last);
+    if (length > 2) {
+      std::string middle = name;
+      middle[length / 2] = 'c';  // differs in a middle byte only
+      bound.push_back(middle);
+    }
+  }
+  for (const std::string& name : bound) source += name + " = 1\n";
+  source += "def " + std::string(30, 'a') + "(x, y): pass\n";
+  const Bindings b = bindings_of(source);
+  std::set<std::string> want(bound.begin(), bound.end());
+  EXPECT_EQ(names(b, 0), want);
+  for (const std::string& name : bound) {
+    EXPECT_TRUE(b.binds(0, name)) << name;
+    EXPECT_FALSE(b.binds(0, name + "d")) << name;
+    EXPECT_FALSE(b.binds(0, "d" + name.substr(1))) << name;
+    EXPECT_EQ(b.function(0, name).has_value(), name == std::string(30, 'a')) << name;
+  }
+  EXPECT_FALSE(b.binds(0, ""));
+  EXPECT_FALSE(b.binds(1, "a"));
+}
+
+// A model filled by hand, without `clear`, starts from no tables at all.
+TEST(Bindings, ModelNeverClearedTakesNamesAndCalls) {
+  Bindings model;
+  EXPECT_FALSE(model.binds(0, "x"));
+  EXPECT_FALSE(model.call_scope(5));
+  model.bind(0, "x");
+  model.define(0, "f", FunctionSignature{1, 2});
+  model.record_call(5, 0);
+  EXPECT_TRUE(model.binds(0, "x"));
+  EXPECT_EQ(model.function(0, "f"), (FunctionSignature{1, 2}));
+  EXPECT_EQ(model.call_scope(5), 0u);
+}
+
 // A worker builds every module into the same model: nothing of a larger module built
 // before may show through in a smaller one built after it.
 TEST(Bindings, ReusedModelKeepsNothingOfTheModuleBefore) {

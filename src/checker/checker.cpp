@@ -259,152 +259,159 @@ void Checker::visit_stmt(const Stmt& stmt) {
   }
 }
 
-void Checker::visit_call(const Call& node) {
-  if (enabled(Rule::Tarn001)) rules::check_keyword_arguments(*this, node);
-  if (is_parametrize_call(node)) {
-    DepthGuard in_parametrize(parametrize_depth_);
-    visit_expr(*node.func);
-    visit_exprs(node.args);
-  } else {
-    visit_expr(*node.func);
-    visit_exprs(node.args);
-  }
-  // Keyword values are never visited.
-}
-
-void Checker::visit_compound(const Expr& expr) {
-  switch (expr.kind) {
-    case ExprKind::BoolOp:
-      visit_exprs(as<BoolOp>(expr).values);
-      return;
-    case ExprKind::NamedExpr: {
-      const auto& node = as<NamedExpr>(expr);
-      visit_expr(*node.target);
-      visit_expr(*node.value);
-      return;
-    }
-    case ExprKind::BinOp: {
-      const auto& node = as<BinOp>(expr);
-      visit_expr(*node.left);
-      visit_expr(*node.right);
-      return;
-    }
-    case ExprKind::UnaryOp:
-      visit_expr(*as<UnaryOp>(expr).operand);
-      return;
-    case ExprKind::Lambda: {
-      const auto& node = as<Lambda>(expr);
-      visit_arguments(*node.args);
-      visit_expr(*node.body);
-      return;
-    }
-    case ExprKind::IfExp: {
-      const auto& node = as<IfExp>(expr);
-      visit_expr(*node.test);
-      visit_expr(*node.body);
-      visit_expr(*node.orelse);
-      return;
-    }
-    case ExprKind::Dict: {
-      const auto& node = as<Dict>(expr);
-      if (type_depth_ == 0 && parametrize_depth_ == 0) {
-        bool all_keys = true;
-        for (const Expr* key : node.keys) all_keys = all_keys && key != nullptr;
-        // A `**mapping` entry makes the order of the written keys meaningless.
-        if (all_keys) rules::check_literal_ordering(*this, node, node.keys);
+void Checker::visit_compound(const Expr* expr) {
+  // Pre-order: a node's hooks, then its children in order. The last child of a node is
+  // taken by the loop instead of a call when nothing remains to be done after it (no
+  // counter to lower), which is the same order without the frames.
+  for (;;) {
+    switch (expr->kind) {
+      case ExprKind::BoolOp: {
+        const List<Expr> values = as<BoolOp>(*expr).values;
+        if (values.empty()) return;
+        for (size_t i = 0; i + 1 < values.size(); ++i) visit_expr(*values[i]);
+        expr = values.back();
+        break;
       }
-      for (const Expr* key : node.keys) visit_optional(key);
-      visit_exprs(node.values);
-      return;
-    }
-    case ExprKind::Set: {
-      const auto& node = as<Set>(expr);
-      if (type_depth_ == 0 && parametrize_depth_ == 0) {
-        rules::check_literal_ordering(*this, node, node.elts);
+      case ExprKind::NamedExpr: {
+        const auto& node = as<NamedExpr>(*expr);
+        visit_expr(*node.target);
+        expr = node.value;
+        break;
       }
-      visit_exprs(node.elts);
-      return;
-    }
-    case ExprKind::List: {
-      const auto& node = as<ListExpr>(expr);
-      if (type_depth_ == 0 && parametrize_depth_ == 0) {
-        rules::check_literal_ordering(*this, node, node.elts);
+      case ExprKind::BinOp: {
+        const auto& node = as<BinOp>(*expr);
+        visit_expr(*node.left);
+        expr = node.right;
+        break;
       }
-      visit_exprs(node.elts);
-      return;
-    }
-    case ExprKind::Tuple: {
-      const auto& node = as<Tuple>(expr);
-      if (type_depth_ == 0 && parametrize_depth_ == 0) {
-        rules::check_literal_ordering(*this, node, node.elts);
+      case ExprKind::UnaryOp:
+        expr = as<UnaryOp>(*expr).operand;
+        break;
+      case ExprKind::Lambda: {
+        const auto& node = as<Lambda>(*expr);
+        visit_arguments(*node.args);
+        expr = node.body;
+        break;
       }
-      visit_exprs(node.elts);
-      return;
+      case ExprKind::IfExp: {
+        const auto& node = as<IfExp>(*expr);
+        visit_expr(*node.test);
+        visit_expr(*node.body);
+        expr = node.orelse;
+        break;
+      }
+      case ExprKind::Dict: {
+        const auto& node = as<Dict>(*expr);
+        if (literal_checks_on()) {
+          bool all_keys = true;
+          for (const Expr* key : node.keys) all_keys = all_keys && key != nullptr;
+          // A `**mapping` entry makes the order of the written keys meaningless.
+          if (all_keys) rules::check_literal_ordering(*this, node, node.keys);
+        }
+        for (const Expr* key : node.keys) visit_optional(key);
+        visit_exprs(node.values);
+        return;
+      }
+      case ExprKind::Set: {
+        const auto& node = as<Set>(*expr);
+        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        visit_exprs(node.elts);
+        return;
+      }
+      case ExprKind::List: {
+        const auto& node = as<ListExpr>(*expr);
+        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        visit_exprs(node.elts);
+        return;
+      }
+      case ExprKind::Tuple: {
+        const auto& node = as<Tuple>(*expr);
+        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        visit_exprs(node.elts);
+        return;
+      }
+      case ExprKind::ListComp:
+      case ExprKind::SetComp:
+      case ExprKind::GeneratorExp:
+        expr = as<ListComp>(*expr).elt;
+        break;  // generators (targets, iterables, conditions) are never visited
+      case ExprKind::DictComp: {
+        const auto& node = as<DictComp>(*expr);
+        visit_expr(*node.key);
+        expr = node.value;
+        break;
+      }
+      case ExprKind::Await:
+        expr = as<Await>(*expr).value;
+        break;
+      case ExprKind::Yield:
+        expr = as<Yield>(*expr).value;
+        if (expr == nullptr) return;
+        break;
+      case ExprKind::YieldFrom:
+        expr = as<YieldFrom>(*expr).value;
+        break;
+      case ExprKind::Starred:
+        expr = as<Starred>(*expr).value;
+        break;
+      case ExprKind::Compare: {
+        const auto& node = as<Compare>(*expr);
+        visit_expr(*node.left);
+        visit_exprs(node.comparators);
+        return;
+      }
+      case ExprKind::Call: {
+        const auto& node = as<Call>(*expr);
+        if (enabled(Rule::Tarn001)) rules::check_keyword_arguments(*this, node);
+        if (is_parametrize_call(node)) {
+          DepthGuard in_parametrize(parametrize_depth_);
+          visit_callee(node.func);
+          visit_exprs(node.args);
+          return;
+        }
+        visit_callee(node.func);
+        // Keyword values are never visited.
+        if (node.args.empty()) return;
+        for (size_t i = 0; i + 1 < node.args.size(); ++i) visit_expr(*node.args[i]);
+        expr = node.args.back();
+        break;
+      }
+      case ExprKind::FormattedValue: {
+        const auto& node = as<FormattedValue>(*expr);
+        visit_expr(*node.value);
+        expr = node.format_spec;
+        if (expr == nullptr) return;
+        break;
+      }
+      case ExprKind::JoinedStr:
+        visit_exprs(as<JoinedStr>(*expr).values);
+        return;
+      case ExprKind::Attribute:
+        expr = as<Attribute>(*expr).value;
+        break;
+      case ExprKind::Subscript: {
+        const auto& node = as<Subscript>(*expr);
+        visit_expr(*node.value);
+        expr = node.slice;
+        break;
+      }
+      case ExprKind::Slice: {
+        const auto& node = as<Slice>(*expr);
+        visit_optional(node.lower);
+        visit_optional(node.upper);
+        expr = node.step;
+        if (expr == nullptr) return;
+        break;
+      }
+      case ExprKind::Constant:
+        return;
+      case ExprKind::Name: {
+        const auto& node = as<Name>(*expr);
+        if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range.start);
+        return;
+      }
     }
-    case ExprKind::ListComp:
-    case ExprKind::SetComp:
-    case ExprKind::GeneratorExp:
-      visit_expr(*as<ListComp>(expr).elt);
-      return;  // generators (targets, iterables, conditions) are never visited
-    case ExprKind::DictComp: {
-      const auto& node = as<DictComp>(expr);
-      visit_expr(*node.key);
-      visit_expr(*node.value);
-      return;
-    }
-    case ExprKind::Await:
-      visit_expr(*as<Await>(expr).value);
-      return;
-    case ExprKind::Yield:
-      visit_optional(as<Yield>(expr).value);
-      return;
-    case ExprKind::YieldFrom:
-      visit_expr(*as<YieldFrom>(expr).value);
-      return;
-    case ExprKind::Starred:
-      visit_expr(*as<Starred>(expr).value);
-      return;
-    case ExprKind::Compare: {
-      const auto& node = as<Compare>(expr);
-      visit_expr(*node.left);
-      visit_exprs(node.comparators);
-      return;
-    }
-    case ExprKind::Call:
-      visit_call(as<Call>(expr));
-      return;
-    case ExprKind::FormattedValue: {
-      const auto& node = as<FormattedValue>(expr);
-      visit_expr(*node.value);
-      visit_optional(node.format_spec);
-      return;
-    }
-    case ExprKind::JoinedStr:
-      visit_exprs(as<JoinedStr>(expr).values);
-      return;
-    case ExprKind::Constant:
-      return;
-    case ExprKind::Attribute:
-      visit_expr(*as<Attribute>(expr).value);
-      return;
-    case ExprKind::Subscript: {
-      const auto& node = as<Subscript>(expr);
-      visit_expr(*node.value);
-      visit_expr(*node.slice);
-      return;
-    }
-    case ExprKind::Name: {
-      const auto& node = as<Name>(expr);
-      if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range.start);
-      return;
-    }
-    case ExprKind::Slice: {
-      const auto& node = as<Slice>(expr);
-      visit_optional(node.lower);
-      visit_optional(node.upper);
-      visit_optional(node.step);
-      return;
-    }
+    if (settle_leaf(*expr)) return;
   }
 }
 

@@ -32,7 +32,9 @@ class Checker {
         locator_(locator),
         index_(index),
         path_(path),
-        settings_(settings) {}
+        settings_(settings),
+        enabled_(settings.enabled_rules),
+        literal_rules_on_(enabled(Rule::Tarn002) || enabled(Rule::Tarn003) || enabled(Rule::Tarn004)) {}
 
   void visit_stmt(const ast::Stmt& stmt);
 
@@ -40,7 +42,7 @@ class Checker {
   const Locator& locator() const { return locator_; }
   const Settings& settings() const { return settings_; }
   std::string_view path() const { return path_; }
-  bool enabled(Rule rule) const { return settings_.enabled_rules.contains(rule); }
+  bool enabled(Rule rule) const { return enabled_.contains(rule); }
   uint32_t type_depth() const { return type_depth_; }
   uint32_t parametrize_depth() const { return parametrize_depth_; }
 
@@ -69,21 +71,32 @@ class Checker {
   void visit_body(ast::List<ast::Stmt> body);
   void visit_function(const ast::FunctionDef& node);
   void visit_expr(const ast::Expr& expr) {
-    // Constants and names are about half of all expressions; a constant has no hook and a
-    // name only the binding test, so neither costs a call.
-    if (expr.kind == ast::ExprKind::Constant) return;
-    if (expr.kind == ast::ExprKind::Name) {
-      const auto& name = ast::as<ast::Name>(expr);
-      if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range.start);
-      return;
-    }
-    visit_compound(expr);
+    if (!settle_leaf(expr)) visit_compound(&expr);
   }
-  void visit_compound(const ast::Expr& expr);
+  // Constants and names are about half of all expressions; a constant has no hook and a
+  // name only the binding test, so neither costs a call. Inline at every site, so that
+  // each site's branch learns what its children mostly are.
+  bool settle_leaf(const ast::Expr& expr) {
+    if (expr.kind == ast::ExprKind::Constant) return true;
+    if (expr.kind != ast::ExprKind::Name) return false;
+    const auto& name = ast::as<ast::Name>(expr);
+    if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range.start);
+    return true;
+  }
+  // A callee: attribute chains, which have no hooks, are followed in a loop.
+  void visit_callee(const ast::Expr* expr) {
+    while (expr->kind == ast::ExprKind::Attribute) expr = ast::as<ast::Attribute>(*expr).value;
+    visit_expr(*expr);
+  }
+  // The literal-ordering hooks: only outside types and test-case tables, and only when
+  // one of the three ordering rules is on at all (the rule tests which one applies).
+  bool literal_checks_on() const {
+    return type_depth_ == 0 && parametrize_depth_ == 0 && literal_rules_on_;
+  }
+  void visit_compound(const ast::Expr* expr);
   void visit_exprs(ast::List<ast::Expr> exprs);
   void visit_optional(const ast::Expr* expr);
   void visit_type(const ast::Expr* expr);
-  void visit_call(const ast::Call& node);
   void visit_arguments(const ast::Arguments& args);
   void visit_arg(const ast::Arg& arg);
   void visit_handler(const ast::ExceptHandler& handler);
@@ -98,6 +111,9 @@ class Checker {
   const SuppressionIndex& index_;
   SharedPath path_;  // one copy for all the file's diagnostics
   const Settings& settings_;
+  // The settings' rule set, copied next to the counters: tested at every hook.
+  const RuleSet enabled_;
+  const bool literal_rules_on_;
   uint32_t type_depth_ = 0;
   uint32_t parametrize_depth_ = 0;
 };

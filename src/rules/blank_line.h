@@ -7,11 +7,19 @@
 
 namespace tarn::rules {
 
-// Same answer as Locator::is_blank_line. Most lines tested are code: after their
-// indentation comes a printable ASCII byte, which settles it without the Unicode
-// white-space scan (a quarter of the rules' time on the standard library without this).
+// Same answer as Locator::is_blank_line. Most lines tested are code: printable ASCII
+// at their end, or after their indentation, settles it without the Unicode white-space
+// scan (a quarter of the rules' time on the standard library without this).
 inline bool is_blank(const Locator& locator, uint32_t line) {
   const std::string_view text = locator.text();
+  // A line of code nearly always ends in a printable byte just before its line end,
+  // which settles it without passing over its indentation.
+  const auto& starts = locator.line_starts();
+  const size_t end = line < starts.size() ? starts[line] - 1 : text.size();
+  if (end > starts[line - 1]) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last > 0x20 && last < 0x7f) return false;
+  }
   size_t at = locator.line_start(line);
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   if (at < text.size()) {

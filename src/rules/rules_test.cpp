@@ -2,10 +2,12 @@
 // unless the case says otherwise.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "checker/testing.h"
+#include "rules/blank_line.h"
 
 namespace tarn {
 namespace {
@@ -27,6 +29,24 @@ void expect_cases(Rule rule, std::initializer_list<Case> cases, Settings setting
 
 void expect_cases(Rule rule, std::initializer_list<Case> cases) {
   expect_cases(rule, cases, testing::default_settings());
+}
+
+// The rules' quick blank-line test against the Locator's full one, over texts made of
+// the bytes that matter: spaces, tabs, CR, LF, form feeds, printable and multi-byte
+// white space (U+3000), with and without a final line end.
+TEST(BlankLines, QuickTestAgreesWithTheLocator) {
+  const std::string pieces[] = {" ", "\t", "\r", "\n", "\f", "x", ")", "\xe3\x80\x80", "\xc3\xa9"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(rng() % 24);
+    for (int i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+    const auto locator = Locator::build(text);
+    ASSERT_TRUE(locator);
+    for (uint32_t line = 1; line <= locator->line_count(); ++line) {
+      EXPECT_EQ(rules::is_blank(*locator, line), locator->is_blank_line(line)) << ::testing::PrintToString(text) << " " << line;
+    }
+  }
 }
 
 TEST(KeywordArguments, Calls) {
