@@ -8,7 +8,10 @@
 //                                 token buffer, prints MB/s
 //   lexer_dump --lines FILE       tokenizes each line of FILE as a text of its own and
 //                                 prints "ok" or "error OFFSET DESCRIPTION" per line
+#include <cstdint>
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -79,6 +82,9 @@ int bench(int rounds, const std::string& list) {
     }
   }
   size_t tokens = 0;
+  // A checksum of every token's kind, flags and range and of each error, so that a change
+  // meant only for speed shows at once whether it changed the output.
+  uint64_t checksum = 0;
   // CPU time of this process: the figure per core, whatever else the machine runs.
   auto cpu_seconds = [] {
     timespec ts;
@@ -88,12 +94,28 @@ int bench(int rounds, const std::string& list) {
   double begin = cpu_seconds();
   // One token buffer for every file, as each worker of a check keeps one.
   std::vector<tarn::python::Token> buffer;
+  // The fastest round too: on a machine shared with other work it varies less than the
+  // total.
+  double best_round = 1e30;
   for (int r = 0; r < rounds; ++r) {
+    const double round_begin = cpu_seconds();
     for (const auto& text : texts) {
       auto result = tarn::python::tokenize(text, std::move(buffer));
       tokens += result.tokens.size();
+      if (r == 0) {
+        for (const auto& token : result.tokens) {
+          uint64_t word = static_cast<uint64_t>(token.kind) | uint64_t{token.flags} << 8 |
+                          (uint64_t{token.range.start} << 16 ^ uint64_t{token.range.end} << 40);
+          checksum = (checksum ^ word) * 0x100000001B3u;
+        }
+        if (result.error) {
+          checksum = (checksum ^ result.error->offset ^ std::hash<std::string>{}(result.error->description)) *
+                     0x100000001B3u;
+        }
+      }
       buffer = std::move(result.tokens);
     }
+    best_round = std::min(best_round, cpu_seconds() - round_begin);
   }
   double seconds = cpu_seconds() - begin;
   double total = static_cast<double>(bytes) * rounds;
@@ -101,6 +123,8 @@ int bench(int rounds, const std::string& list) {
               tokens / rounds, static_cast<double>(bytes) / (tokens / rounds));
   std::printf("%.1f MB/s, %.1f Mtokens/s per CPU-second (%d rounds, %.3f s CPU)\n", total / seconds / 1e6,
               static_cast<double>(tokens) / seconds / 1e6, rounds, seconds);
+  std::printf("checksum %016llx\n", static_cast<unsigned long long>(checksum));
+  std::printf("best round %.1f MB/s\n", static_cast<double>(bytes) / best_round / 1e6);
   return 0;
 }
 

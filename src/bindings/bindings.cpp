@@ -476,22 +476,23 @@ void Bindings::clear(size_t expected_names, size_t expected_calls) {
   std::memset(call_table_.data(), 0, call_slots * sizeof(CallEntry));
 }
 
-std::optional<FunctionSignature> Bindings::resolve_function(const ast::Call& call) const {
+uint64_t Bindings::resolve_packed(const ast::Call& call) const {
   const auto* name = ast::dyn_as<ast::Name>(call.func);
-  if (name == nullptr) return std::nullopt;
+  if (name == nullptr) return NoSignature;
   std::optional<uint32_t> scope = call_scope(call.range.start);
-  if (!scope) return std::nullopt;
+  if (!scope) return NoSignature;
   const NameKey key(name->id);
   while (scope) {
     // One record per name and scope, marked when a `def` of that name stands there: a
     // definition wins over any other binding of the same name in the same scope.
     if (const NameRecord* record = find_name(key, *scope)) {
-      if (record->function != 0) return signatures_[record->function - 1];
-      return std::nullopt;
+      if (record->function == 0) return NoSignature;
+      const FunctionSignature signature = signatures_[record->function - 1];
+      return uint64_t{signature.posonlyargs_count} | (uint64_t{signature.args_count} << 32);
     }
     scope = scopes[*scope].parent;
   }
-  return std::nullopt;
+  return NoSignature;
 }
 
 bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) const {

@@ -38,7 +38,13 @@ class Bindings {
   std::vector<Scope> scopes;
 
   // The FunctionSignature of the function the call's callee names, if it resolves to one.
-  std::optional<FunctionSignature> resolve_function(const ast::Call& call) const;
+  std::optional<FunctionSignature> resolve_function(const ast::Call& call) const {
+    // Unpacked here, in the caller: an optional returned from another unit goes
+    // through memory in two stores and one wider load, which stalls.
+    const uint64_t packed = resolve_packed(call);
+    if (packed == NoSignature) return std::nullopt;
+    return FunctionSignature{static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
+  }
   // Whether the call calls the builtin `builtin` (a bare name no enclosing scope binds, or
   // `builtins.NAME`).
   bool is_builtin_call(const ast::Call& call, std::string_view builtin) const;
@@ -59,6 +65,11 @@ class Bindings {
 
  private:
   struct NameKey;  // a name loaded once for hashing and comparing
+
+  // A signature as posonlyargs_count | args_count << 32; no function has 2^32 - 1
+  // parameters of both kinds, so all ones means none.
+  static constexpr uint64_t NoSignature = ~uint64_t{0};
+  uint64_t resolve_packed(const ast::Call& call) const;
 
   // A name's slot and its record. `hash` is the top half of the (scope, name) hash: its
   // high bits pick the home slot, and all 32 of them turn away nearly every other name

@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -31,11 +32,12 @@ constexpr int TabSize = 8;
 // ASCII punctuation or a letter goes through `Other` to the slow path. The commonest
 // delimiters have classes of their own so that the dispatch settles them in one jump.
 enum class ByteClass : uint8_t {
+  IdentStart,  // letters and underscore
+  NonAscii,    // lead or continuation byte of a multi-byte character
   Other,       // control characters, `$`, `?`, backtick, DEL
   Space,       // space, tab, form feed
   LineFeed,    // \n
   Return,      // \r
-  IdentStart,  // letters and underscore
   Digit,
   Quote,
   Hash,
@@ -46,8 +48,9 @@ enum class ByteClass : uint8_t {
   Single,      // , ; ~: never part of a longer operator
   OrEqual,     // : + % & | ^ @ = !: alone, or followed by `=`
   Punct,       // - * / < >: the operators with longer forms of their own
-  NonAscii,    // lead or continuation byte of a multi-byte character
 };
+// Names start at the first two classes: one compare tells them from the rest.
+constexpr bool starts_name(ByteClass k) { return static_cast<uint8_t>(k) <= static_cast<uint8_t>(ByteClass::NonAscii); }
 
 constexpr std::array<ByteClass, 256> make_byte_classes() {
   std::array<ByteClass, 256> table{};
@@ -181,29 +184,36 @@ inline size_t skip_spaces(const unsigned char* s, size_t p, size_t n) {
 // `non_ascii` is set if the run holds a non-ASCII byte. Names average about six bytes, so
 // one sixteen-byte step usually settles one, without a loop exit the branch predictor
 // could only guess.
+#ifdef __SSE2__
+// 0xFF in each byte of `v` that is an ASCII letter, digit or `_`. A byte is in a range
+// [lo, lo + k) when byte + (0x80 - lo), wrapping, is below 0x80 + k as a signed byte: one
+// add and one compare per range (no byte from 0x80 up passes either).
+inline __m128i ascii_name_bytes(__m128i v) {
+  const __m128i letter = _mm_cmplt_epi8(
+      _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+      _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                       _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  return _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+}
+
+// The same with every non-ASCII byte, which the sign bits of `v` mark: the bytes that may
+// continue a name.
+inline __m128i name_bytes(__m128i v) { return _mm_or_si128(ascii_name_bytes(v), v); }
+#endif
+
 inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_ascii) {
 #ifdef __SSE2__
-  const __m128i case_bit = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
-                after_z = _mm_set1_epi8('z' + 1), before_0 = _mm_set1_epi8('0' - 1),
-                after_9 = _mm_set1_epi8('9' + 1), underscore = _mm_set1_epi8('_');
   while (p + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    // Signed compares: bytes from 0x80 up are negative and fall outside both ranges; the
-    // sign bits themselves mark them.
-    __m128i lower = _mm_or_si128(v, case_bit);
-    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z));
-    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
-    __m128i ascii = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
-    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned stop = ~(static_cast<unsigned>(_mm_movemask_epi8(ascii)) | high) & 0xFFFFu;
-    if (stop != 0) {
-      unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
-      if (high != 0) [[unlikely]] {
-        non_ascii |= (high & ((1u << length) - 1)) != 0;
-      }
+    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(name_bytes(v)));
+    unsigned length = static_cast<unsigned>(__builtin_ctz(stop));
+    if (length < 16) {
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      non_ascii |= (high & ((1u << length) - 1)) != 0;
       return p + length;
     }
-    non_ascii |= high != 0;
+    non_ascii |= _mm_movemask_epi8(v) != 0;
     p += 16;
   }
 #endif
@@ -216,6 +226,24 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
     ++p;
   }
   return p;
+}
+
+// Which of 64 bytes are ASCII letters, digits or `_`, one bit per byte. A name's end is
+// then a shift and a count of trailing zeros away from its start, rather than a vector
+// scan the next token would wait for.
+inline uint64_t ascii_name_mask(const unsigned char* s) {
+  uint64_t mask = 0;
+#ifdef __SSE2__
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(ascii_name_bytes(v)))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    mask |= uint64_t{(ByteTraits[s[i]] & (IdentByte | NonAsciiByte)) == IdentByte} << i;
+  }
+#endif
+  return mask;
 }
 
 // The token kinds of the one-byte delimiters and of `X` / `X=` operator pairs, by byte.
@@ -290,7 +318,7 @@ constexpr int KeywordSlotBits = 7;
 
 struct KeywordSlot {
   uint64_t word = 0;
-  TokenKind kind = TokenKind::Name;
+  uint8_t kind_xor_name = 0;  // the keyword's kind ^ Name: a miss then yields Name
 };
 
 constexpr uint64_t keyword_word(std::string_view text) {
@@ -328,7 +356,8 @@ constexpr std::array<KeywordSlot, size_t{1} << KeywordSlotBits> make_keyword_slo
   std::array<KeywordSlot, size_t{1} << KeywordSlotBits> slots{};
   for (const auto& entry : Keywords) {
     uint64_t word = keyword_word(entry.text);
-    slots[keyword_slot(word, KeywordMultiplier)] = KeywordSlot{word, entry.kind};
+    slots[keyword_slot(word, KeywordMultiplier)] =
+        KeywordSlot{word, static_cast<uint8_t>(static_cast<uint8_t>(entry.kind) ^ static_cast<uint8_t>(TokenKind::Name))};
   }
   return slots;
 }
@@ -345,21 +374,60 @@ static_assert([] {
 // The kind of the ASCII name [start, start + size) of `s`, whose length is `n`. Whether a
 // name is a keyword is a coin toss for a branch predictor; selects keep it out of the
 // question.
+// The kind of a name packed by `keyword_word`, or with the top bit set when it is longer
+// than any keyword. Whether a name is a keyword is a coin toss for a branch predictor;
+// the mask arithmetic keeps the compiler from branching on it.
+inline TokenKind word_kind(uint64_t word) {
+  const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
+  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
+  return static_cast<TokenKind>(static_cast<uint8_t>(TokenKind::Name) ^ (slot.kind_xor_name & hit));
+}
+
+// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`.
 inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, size_t n) {
-  const size_t packed = std::min(size, MaxKeywordSize);
   uint64_t word;
   if (std::endian::native == std::endian::little && start + 8 <= n) {
     std::memcpy(&word, s + start, 8);
-    word &= ~uint64_t{0} >> (64 - 8 * packed);
+    // The name's first bytes, at most eight; the shift keeps the count below 64.
+    const unsigned drop = 8 * static_cast<unsigned>(MaxKeywordSize - std::min(size, MaxKeywordSize));
+    word = (word << drop) >> drop;
   } else {
-    word = pack_word(s + start, packed);
+    word = pack_word(s + start, std::min(size, MaxKeywordSize));
   }
-  // No keyword is all ones: longer names then match nothing.
-  word = size > MaxKeywordSize ? ~uint64_t{0} : word;
-  const KeywordSlot& slot = KeywordSlots[keyword_slot(word, KeywordMultiplier)];
-  const auto hit = static_cast<uint8_t>(-static_cast<uint8_t>(slot.word == word));
-  return static_cast<TokenKind>((static_cast<uint8_t>(slot.kind) & hit) |
-                                (static_cast<uint8_t>(TokenKind::Name) & ~hit));
+  // A longer name gets the top bit, which no keyword (ASCII) has, and matches nothing.
+  // The sign of 8 - size says so without a branch.
+  return word_kind(word | ((uint64_t{MaxKeywordSize} - size) & (uint64_t{1} << 63)));
+}
+
+// What to keep of the eight bytes loaded from the start of a name of a given length, and
+// the top bit for a name longer than any keyword, in one load instead of shifts a compiler
+// may turn into a branch on the length.
+struct NameWordMask {
+  uint64_t keep;
+  uint64_t too_long;
+};
+constexpr size_t MaxMaskedName = 63;
+constexpr std::array<NameWordMask, MaxMaskedName + 1> make_name_word_masks() {
+  std::array<NameWordMask, MaxMaskedName + 1> masks{};
+  for (size_t size = 0; size <= MaxMaskedName; ++size) {
+    masks[size].keep = size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+    masks[size].too_long = size > MaxKeywordSize ? uint64_t{1} << 63 : 0;
+  }
+  return masks;
+}
+constexpr auto NameWordMasks = make_name_word_masks();
+
+// The kind of an ASCII name of at most `MaxMaskedName` bytes with at least eight bytes of
+// text from its start.
+inline TokenKind short_name_kind(const unsigned char* s, size_t start, size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word;
+    std::memcpy(&word, s + start, 8);
+    const NameWordMask& mask = NameWordMasks[size];
+    return word_kind((word & mask.keep) | mask.too_long);
+  } else {
+    return name_kind(s, start, size, start + 8);
+  }
 }
 
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
@@ -380,6 +448,20 @@ std::string hex_code_point(UChar32 c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
   return buf;
+}
+
+// Writes a token in two stores, kind and start in one eight-byte word, rather than one
+// per field.
+inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
+  if constexpr (std::endian::native == std::endian::little && offsetof(Token, flags) == 1 &&
+                offsetof(Token, range) == 4 && sizeof(TextSize) == 4) {
+    const uint64_t head = static_cast<uint64_t>(kind) | uint64_t{flags} << 8 | uint64_t{static_cast<TextSize>(start)} << 32;
+    const auto tail = static_cast<TextSize>(end);
+    std::memcpy(reinterpret_cast<char*>(out), &head, 8);
+    std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 4);
+  } else {
+    *out = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+  }
 }
 
 class Lexer {
@@ -409,7 +491,7 @@ class Lexer {
     if (out_ == out_end_) [[unlikely]] {
       grow();
     }
-    *out_++ = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+    store_token(out_++, kind, start, end, flags);
   }
   // Room for more tokens: the next chunk of the vector's elements.
   void grow();
@@ -702,7 +784,7 @@ bool Lexer::end_of_text() {
 // This loop is most of the time spent lexing. The cursor and the token output live in
 // locals here (a token store may alias any member); the common tokens are settled inline
 // and everything else goes to the member functions, with the locals handed over before
-// and taken back after. Each pass writes at most one token inline, after the room check.
+// and taken back after. Each pass writes at most one token inline.
 bool Lexer::next_tokens() {
   const auto* const s = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t n = n_;
@@ -710,6 +792,19 @@ bool Lexer::next_tokens() {
   Token* out = out_;
   Token* out_end = out_end_;
   bool fstrings = !modes_.empty();
+  // The ASCII name bytes of the 64 from `block_start`, used for names starting in its
+  // first `BlockReach` bytes; none yet (no position of a text lies within reach of it).
+  constexpr size_t BlockReach = 48;
+  uint64_t block = 0;
+  size_t block_start = ~size_t{0} >> 1;
+  // Below `limit`, the two bytes at `p` are text, and there is room for a token for each
+  // byte up to it, since every token written inline takes up at least one byte: a single
+  // compare for both.
+  size_t limit = 0;
+  auto set_limit = [&] {
+    limit = std::min(n == 0 ? 0 : n - 1, p + static_cast<size_t>(out_end - out));
+  };
+  set_limit();
   auto store = [&] {
     pos_ = p;
     out_ = out;
@@ -719,9 +814,10 @@ bool Lexer::next_tokens() {
     out = out_;
     out_end = out_end_;
     fstrings = !modes_.empty();
+    set_limit();
   };
   auto emit = [&](TokenKind kind, size_t start, size_t end) {
-    *out++ = Token{kind, 0, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
+    store_token(out++, kind, start, end);
   };
   // At the start of a physical line. Most lines are indented by spaces alone as deep as
   // the line before, or are blank, or lie inside brackets: nothing to emit. The rest is
@@ -750,20 +846,59 @@ bool Lexer::next_tokens() {
     load();
     return true;
   };
+  // The dispatch on a token's first byte: where the compiler has label addresses, one
+  // jump through a table of them by byte (no class lookup before it, no range check), else
+  // a switch on the byte's class.
+#if defined(__GNUC__)
+#define TARN_CLASS(k) \
+  case ByteClass::k:  \
+  k##_target
+#define TARN_DISPATCH(byte) goto* ByteTargets[byte]
+  static const void* const ClassTargets[] = {
+      &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
+      &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
+      &&Dot_target,        &&Open_target,     &&Close_target, &&Single_target,   &&OrEqual_target,
+      &&Punct_target};
+  static_assert(sizeof(ClassTargets) / sizeof(ClassTargets[0]) == static_cast<size_t>(ByteClass::Punct) + 1);
+  static const std::array<const void*, 256> ByteTargets = [] {
+    std::array<const void*, 256> targets{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+      targets[byte] = ClassTargets[static_cast<uint8_t>(ByteClasses[byte])];
+    }
+    return targets;
+  }();
+#else
+#define TARN_CLASS(k) case ByteClass::k
+#define TARN_DISPATCH(byte) static_cast<void>(byte)
+#endif
   if (at_line_start_ && !begin_line()) {
     return false;
   }
   for (;;) {
-    // Tokens are mostly apart by no space or by one: step over one without a branch,
-    // which would be a coin toss for the predictor, taking the byte after it from the same
-    // two loads, since the next token's start waits on it. More white space is rare
-    // enough to go through the dispatch.
+    // Tokens are mostly apart by no space or by one: one is stepped over here, the byte
+    // after it taken from the same two loads. A branch on it, rather than arithmetic, lets
+    // the next token's start run ahead of the load, and the compiler gives each side a
+    // dispatch jump of its own, which the predictor tells apart (measured: 9% faster than
+    // the arithmetic). More white space is rare enough to go through the dispatch.
     unsigned char c;
-    if (p + 1 < n) [[likely]] {
+    if (p < limit) [[likely]] {
       const unsigned char first = s[p], second = s[p + 1];
-      const bool space = first == ' ';
-      p += space;
-      c = space ? second : first;
+      if (first == ' ') {
+        ++p;
+        c = second;
+      } else {
+        c = first;
+      }
+    } else if (p + 1 < n) {
+      // Room for the tokens of the next stretch of text.
+      if (out == out_end) {
+        store();
+        grow();
+        load();
+      } else {
+        set_limit();
+      }
+      continue;
     } else {
       if (p < n) {
         p += s[p] == ' ';
@@ -783,45 +918,66 @@ bool Lexer::next_tokens() {
         continue;
       }
       c = s[p];
-    }
-    if (out == out_end) [[unlikely]] {
-      store();
-      grow();
-      load();
-    }
-    // Names and keywords are a third of all tokens (34% of the standard library's): a
-    // branch of their own, which predicts better than the jump table.
-    if (ByteClasses[c] == ByteClass::IdentStart || c >= 0x80) {
-      const size_t start = p;
-      bool non_ascii = c >= 0x80;
-      const size_t end = scan_name(s, p + 1, n, non_ascii);
-      if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
-        // Perhaps a string prefix.
+      if (out == out_end) {
         store();
-        if (!name_or_string()) {
-          return false;
-        }
+        grow();
         load();
-        if (fstrings && modes_.back().in_literal) {
-          store();
-          return true;
-        }
-        continue;
       }
-      p = end;
-      if (non_ascii) [[unlikely]] {
-        store();
-        if (!non_ascii_identifier(start, end)) {
-          return false;
-        }
-        load();
-        continue;
-      }
-      emit(name_kind(s, start, end - start, n), start, end);
-      continue;
     }
+    // One indirect jump per token, names (a third of all tokens) included.
+    TARN_DISPATCH(c);
     switch (ByteClasses[c]) {
-      case ByteClass::Digit: {
+      TARN_CLASS(IdentStart):
+      TARN_CLASS(NonAscii): {
+        const size_t start = p;
+        size_t offset = p - block_start;
+        if (offset >= BlockReach) [[unlikely]] {
+          if (p + 64 <= n) {
+            block = ascii_name_mask(s + p);
+            block_start = p;
+            offset = 0;
+          } else {
+            offset = 64;  // too near the end of the text for a block
+          }
+        }
+        // Zero when the name runs to the block's end, or when there is no block.
+        const uint64_t rest = offset < 64 ? ~block >> offset : 0;
+        const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
+        if (rest != 0 && !(ByteTraits[s[start + length]] & (QuoteByte | NonAsciiByte))) [[likely]] {
+          // An ASCII name that ends at neither a quote nor a non-ASCII byte (the byte after
+          // it lies in the block).
+          p = start + length;
+          emit(short_name_kind(s, start, length), start, p);
+          continue;
+        }
+        bool non_ascii = c >= 0x80;
+        const size_t end = scan_name(s, p + 1, n, non_ascii);
+        if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+          // Perhaps a string prefix.
+          store();
+          if (!name_or_string()) {
+            return false;
+          }
+          load();
+          if (fstrings && modes_.back().in_literal) {
+            store();
+            return true;
+          }
+          continue;
+        }
+        p = end;
+        if (non_ascii) [[unlikely]] {
+          store();
+          if (!non_ascii_identifier(start, end)) {
+            return false;
+          }
+          load();
+          continue;
+        }
+        emit(name_kind(s, start, end - start, n), start, end);
+        continue;
+      }
+      TARN_CLASS(Digit): {
         // A plain decimal integer here; number() takes any other.
         size_t q = p + 1;
         if (c != '0') {
@@ -841,16 +997,16 @@ bool Lexer::next_tokens() {
         load();
         continue;
       }
-      case ByteClass::Quote:
+      TARN_CLASS(Quote):
         store();
         if (!string(p, p)) {
           return false;
         }
         load();
         continue;
-      case ByteClass::Open:
+      TARN_CLASS(Open):
         if (fstrings || level_ >= MaxBracketDepth) {
-          break;
+          goto punctuation_token;
         }
         brackets_[level_] = static_cast<char>(c);
         bracket_offsets_[level_] = static_cast<TextSize>(p);
@@ -859,30 +1015,30 @@ bool Lexer::next_tokens() {
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::Close:
+      TARN_CLASS(Close):
         if (fstrings || level_ == 0 || brackets_[level_ - 1] != Openers[c]) {
-          break;
+          goto punctuation_token;
         }
         --level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::Single:
+      TARN_CLASS(Single):
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
         continue;
-      case ByteClass::OrEqual: {
+      TARN_CLASS(OrEqual): {
         if (fstrings && (c == ':' || c == '!')) {
-          break;
+          goto punctuation_token;
         }
         const size_t length = (p + 1 < n && s[p + 1] == '=') ? 2 : 1;
         emit(length == 2 ? PunctKindsByByte.with_equal[c] : PunctKindsByByte.alone[c], p, p + length);
         p += length;
         continue;
       }
-      case ByteClass::Punct:
-        break;
-      case ByteClass::Dot:
+      TARN_CLASS(Punct):
+        goto punctuation_token;
+      TARN_CLASS(Dot):
         if (p + 1 < n && is_digit(s[p + 1])) {
           store();
           if (!number()) {
@@ -897,13 +1053,13 @@ bool Lexer::next_tokens() {
           ++p;
         }
         continue;
-      case ByteClass::Hash:
+      TARN_CLASS(Hash):
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
         p = find_any(text_.data(), p, n, '\n', '\r', '\0');
         continue;
-      case ByteClass::LineFeed:
-      case ByteClass::Return: {
+      TARN_CLASS(LineFeed):
+      TARN_CLASS(Return): {
         const size_t start = p;
         p += (c == '\r' && p + 1 < n && s[p + 1] == '\n') ? 2 : 1;
         if (!blank_line_ && level_ == 0) {  // no Newline for blank lines or inside brackets
@@ -914,23 +1070,20 @@ bool Lexer::next_tokens() {
         }
         continue;
       }
-      case ByteClass::Backslash:
+      TARN_CLASS(Backslash):
         store();
         if (!continuation(p)) {
           return false;
         }
         load();
         continue;
-      case ByteClass::IdentStart:
-      case ByteClass::NonAscii:
-        __builtin_unreachable();
-      case ByteClass::Space:
+      TARN_CLASS(Space):
         ++p;
         while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
           ++p;
         }
         continue;
-      case ByteClass::Other:
+      TARN_CLASS(Other):
         if (c == '$' || c == '?' || c == '`') {
           // The grammar, not the tokenizer, rejects these; CPython then reads on to the
           // end and reports a lexical error found there in place of "invalid syntax".
@@ -944,10 +1097,8 @@ bool Lexer::next_tokens() {
         }
         store();
         return invalid_character(p);
-      default:
-        // Every class has its case; this spares the jump table its range check.
-        __builtin_unreachable();
     }
+  punctuation_token:
     // Operators and delimiters the cases above left: all of them inside f-strings, for the
     // field bookkeeping, and the errors.
     store();
@@ -961,6 +1112,8 @@ bool Lexer::next_tokens() {
     }
   }
 }
+#undef TARN_CLASS
+#undef TARN_DISPATCH
 
 // A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.

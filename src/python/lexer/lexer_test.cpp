@@ -320,6 +320,97 @@ TEST(Lexer, NamesAtEveryLengthAndOffset) {
   }
 }
 
+// Names in texts long enough for the 64-byte name blocks: after a first name, which starts
+// a block, at every offset of that block and past it, so that names end inside it, run
+// over its end or start beyond its reach, and end at a space, a bracket, a quote or a
+// non-ASCII byte.
+TEST(Lexer, NamesAtEveryOffsetOfABlock) {
+  struct NameCase {
+    std::string name;
+    TokenKind kind;
+    uint8_t flags;
+  };
+  const NameCase names[] = {
+      {"a", TokenKind::Name, 0},
+      {"if", TokenKind::If, 0},
+      {"return", TokenKind::Return, 0},
+      {"nonlocal", TokenKind::Nonlocal, 0},
+      {"nonlocals", TokenKind::Name, 0},
+      {"ifx", TokenKind::Name, 0},
+      {std::string(17, 'q'), TokenKind::Name, 0},
+      {std::string(40, 'z'), TokenKind::Name, 0},
+      {"x\xC3\xA9", TokenKind::Name, token_flags::NonAscii},
+      {"\xC3\xA9x", TokenKind::Name, token_flags::NonAscii},
+  };
+  for (const NameCase& c : names) {
+    for (size_t pad = 1; pad < 72; ++pad) {
+      for (std::string_view tail : {" ", ")", "'s'", "\xC3\xA9"}) {
+        const std::string text = "(b" + std::string(pad, ' ') + c.name + std::string(tail) + std::string(80, ' ') + ")";
+        LexOutput out = tokenize(text);
+        const auto start = static_cast<TextSize>(2 + pad);
+        ASSERT_GE(out.tokens.size(), 4u) << text;
+        const Token& token = out.tokens[2];
+        if (tail == "\xC3\xA9") {
+          // The non-ASCII letter continues the name.
+          EXPECT_EQ(token.kind, TokenKind::Name) << text;
+          EXPECT_EQ(token.range, (TextRange{start, static_cast<TextSize>(start + c.name.size() + 2)})) << text;
+          EXPECT_EQ(token.flags, token_flags::NonAscii) << text;
+          continue;
+        }
+        EXPECT_EQ(token.kind, c.kind) << text;
+        EXPECT_EQ(token.range, (TextRange{start, static_cast<TextSize>(start + c.name.size())})) << text;
+        EXPECT_EQ(token.flags, c.flags) << text;
+        EXPECT_EQ(out.tokens[3].kind, tail == ")" ? TokenKind::RightParen
+                                      : tail == " " ? TokenKind::RightParen
+                                                    : TokenKind::String)
+            << text;
+      }
+    }
+  }
+  // A prefix letter before a quote starts a string, at any offset.
+  for (size_t pad = 1; pad < 72; ++pad) {
+    for (std::string_view prefix : {"b", "rb", "f", "Rb", "u"}) {
+      const std::string text = "(b" + std::string(pad, ' ') + std::string(prefix) + "'s' x" + std::string(80, ' ') + ")";
+      LexOutput out = tokenize(text);
+      const auto start = static_cast<TextSize>(2 + pad);
+      ASSERT_GE(out.tokens.size(), 4u) << text;
+      const bool f = prefix == "f";
+      EXPECT_EQ(out.tokens[2].kind, f ? TokenKind::FStringStart : TokenKind::String) << text;
+      EXPECT_EQ(out.tokens[2].range.start, start) << text;
+      EXPECT_EQ(out.tokens[2].range.end, start + prefix.size() + (f ? 1 : 3)) << text;
+    }
+  }
+}
+
+// Far more tokens than bytes / 5, which the output is first sized for: single-byte
+// tokens, and a line that closes many blocks at once.
+TEST(Lexer, DenseTokens) {
+  std::string text = "x";
+  for (int i = 0; i < 30000; ++i) {
+    text += ",x";
+  }
+  text += "\n";
+  LexOutput out = tokenize(text);
+  ASSERT_FALSE(out.error);
+  ASSERT_EQ(out.tokens.size(), 60003u);
+  for (size_t i = 0; i < 60001; ++i) {
+    ASSERT_EQ(out.tokens[i].kind, i % 2 == 0 ? TokenKind::Name : TokenKind::Comma) << i;
+    ASSERT_EQ(out.tokens[i].range, (TextRange{static_cast<TextSize>(i), static_cast<TextSize>(i + 1)})) << i;
+  }
+  std::string deep;
+  for (int level = 0; level < 98; ++level) {
+    deep += std::string(level, ' ') + "if x:\n";
+  }
+  deep += std::string(98, ' ') + "y\nz\n";
+  LexOutput nested = tokenize(deep);
+  ASSERT_FALSE(nested.error);
+  size_t dedents = 0;
+  for (const Token& token : nested.tokens) {
+    dedents += token.kind == TokenKind::Dedent;
+  }
+  EXPECT_EQ(dedents, 98u);
+}
+
 // A token buffer handed from file to file keeps its old elements until they are
 // overwritten; the tokens must be those of a fresh buffer, whatever it held before.
 TEST(Lexer, ReusedBufferGivesTheSameTokens) {
