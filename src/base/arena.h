@@ -34,6 +34,16 @@ class Arena {
     return reinterpret_cast<void*>(at);
   }
 
+  // The same when the current block has room, and null when it has not (then the caller
+  // goes through `allocate`): a hot caller keeps the growth path out of its frame.
+  void* try_allocate(size_t bytes, size_t align) {
+    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (at + bytes > reinterpret_cast<uintptr_t>(limit_)) return nullptr;
+    bytes_ += bytes;
+    cursor_ = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
+
   template <typename T, typename... Args>
   T* make(Args&&... args) {
     static_assert(std::is_trivially_destructible_v<T>, "the arena never runs destructors");

@@ -44,6 +44,24 @@ TEST(Arena, GrowsAndResetsForTheNextFile) {
   (void)first;
 }
 
+// try_allocate never grows: it gives aligned memory from the current block while that
+// has room and null (counting nothing) once it has not.
+TEST(Arena, TryAllocateStaysInTheCurrentBlock) {
+  Arena arena(256);
+  EXPECT_EQ(arena.try_allocate(8, 8), nullptr);  // no block yet
+  arena.allocate(1, 1);
+  size_t served = 0;
+  while (void* p = arena.try_allocate(24, 8)) {
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    std::memset(p, 0x5a, 24);
+    ++served;
+  }
+  EXPECT_GE(served, 8u);   // a 256-byte block holds at least this many
+  EXPECT_LE(served, 11u);  // and no more than fit in it
+  EXPECT_EQ(arena.bytes_allocated(), 1 + served * 24);
+  EXPECT_NE(arena.allocate(24, 8), nullptr);  // the ordinary path still grows
+}
+
 TEST(Arena, CopiesOutliveTheirSource) {
   Arena arena(16);
   std::string text(100, 'x');

@@ -6,6 +6,7 @@
 // the last one, so `(a) + b` starts at the parenthesis while the Name inside keeps its
 // own range, and an unparenthesised tuple ends after its trailing comma.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,7 +27,7 @@ TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous
 
 // Whether a token after an atom ends the whole expression, so the atom is the
 // expression: the delimiters that no operator or trailer starts with.
-bool ends_atom(TokenKind k) {
+constexpr bool ends_atom_switch(TokenKind k) {
   switch (k) {
     case TK::Comma:
     case TK::RightParen:
@@ -42,12 +43,20 @@ bool ends_atom(TokenKind k) {
   }
 }
 
+// The same as one load from a table: asked after nearly every atom.
+constexpr auto EndsAtomTable = [] {
+  std::array<bool, 256> table{};
+  for (size_t k = 0; k < table.size(); ++k) table[k] = ends_atom_switch(static_cast<TokenKind>(k));
+  return table;
+}();
+inline bool ends_atom(TokenKind k) { return EndsAtomTable[static_cast<uint8_t>(k)]; }
+
 bool at_comprehension(const Parser& p) {
   return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
 }
 
 // e.g. `(x := 1)`: a walrus needs a bare name right before `:=`.
-bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.kind(1) == TK::ColonEqual; }
+bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.next_kind() == TK::ColonEqual; }
 
 // Fails with the generic message at the token that starts at `offset` (the first token
 // of an offending node).
@@ -59,6 +68,10 @@ bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.kind(1) == TK::Colo
 
 const Expr* make_name(Parser& p, const Token& t, ExprContext ctx) {
   return p.make<ast::Name>(Expr{ExprKind::Name, t.range}, ctx, p.identifier(t));
+}
+
+[[gnu::noinline]] const Expr* name_node(Parser& p, const Token& t) {
+  return make_name(p, t, ExprContext::Load);
 }
 
 const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
@@ -115,6 +128,21 @@ const Expr* star_named_expression(Parser& p) {
 // e.g. [*a for a in b]: unpacking has no meaning as a comprehension element.
 void reject_starred_element(Parser& p, const Expr* elt) {
   if (elt->kind == ExprKind::Starred) fail_at_offset(p, elt->range.start);
+}
+
+// At a Name token: its Name node. Out of line, like the number's decoding and
+// full_expression, so that `expression` and `atom` themselves need no frame at all.
+[[gnu::noinline]] const Expr* lone_name(Parser& p) {
+  const Token& t = p.skip();
+  // The common case, an ASCII name in a block with room, calls nothing, so this needs no
+  // frame; anything else goes to name_node.
+  if ((t.flags & token_flags::NonAscii) == 0) {
+    if (void* at = p.arena_.try_allocate(sizeof(ast::Name), alignof(ast::Name))) {
+      return new (at) ast::Name(
+          ast::Name{Expr{ExprKind::Name, t.range}, ExprContext::Load, p.token_text(t)});
+    }
+  }
+  return name_node(p, t);
 }
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
@@ -268,7 +296,7 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
   return p.make<ast::Set>(Expr{ExprKind::Set, span_from(p, start)}, elts);
 }
 
-const Expr* atom(Parser& p) {
+[[gnu::noinline]] const Expr* other_atom(Parser& p) {
   const Token& t = p.peek();
   switch (t.kind) {
     case TK::Name:
@@ -300,6 +328,13 @@ const Expr* atom(Parser& p) {
     default:
       p.fail_at_current();
   }
+}
+
+// Most atoms are names: theirs is the one path that needs no frame, and the others are
+// left to other_atom.
+const Expr* atom(Parser& p) {
+  if (p.at(TK::Name)) return lone_name(p);
+  return other_atom(p);
 }
 
 // ---- subscripts ---------------------------------------------------------------------------
@@ -378,8 +413,8 @@ class ChainDepth {
         chain.add_level();
         p.skip();
         const Token& name = p.expect(TK::Name);
-        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, span_from(p, start)}, ExprContext::Load, e,
-                                   p.identifier(name));
+        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
+                                   ExprContext::Load, e, p.identifier(name));
         break;
       }
       case TK::LeftParen: {
@@ -393,8 +428,9 @@ class ChainDepth {
         chain.add_level();
         p.skip();
         const Expr* slice = slices(p);
-        p.expect(TK::RightBracket);
-        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, span_from(p, start)}, ExprContext::Load, e, slice);
+        TextSize end = p.expect(TK::RightBracket).range.end;
+        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, e,
+                                   slice);
         break;
       }
       default:
@@ -404,11 +440,11 @@ class ChainDepth {
 }
 
 const Expr* primary(Parser& p) {
-  TextSize start = p.peek().range.start;
+  const Token& first = p.peek();
   const Expr* e = atom(p);
   TokenKind next = p.kind();
   if (next != TK::Dot && next != TK::LeftParen && next != TK::LeftBracket) return e;
-  return trailers(p, start, e);
+  return trailers(p, first.range.start, e);
 }
 
 // `await` binds to a primary only: `await await x` and `await -x` are errors.
@@ -721,9 +757,10 @@ namespace {
 const Expr* Parser::expression() {
   // Most expressions in real code are a lone name or number before a delimiter
   // (arguments, targets, subscripts); skip the ten-level descent for them.
-  if (ends_atom(kind(1))) {
-    if (at(TK::Name)) return make_name(*this, skip(), ExprContext::Load);
-    if (at(TK::Number)) return number_atom();
+  if (at(TK::Name)) {
+    if (ends_atom(next_kind())) return lone_name(*this);
+  } else if (at(TK::Number)) {
+    if (ends_atom(next_kind())) return number_atom();
   }
   return full_expression(*this);
 }
@@ -889,7 +926,7 @@ CallArguments Parser::call_arguments(bool allow_generator) {
                                                     ast::OptionalIdentifier{}, value));
       ++n_keywords;
       seen_double_star = true;
-    } else if (t.kind == TK::Name && kind(1) == TK::Equal) {
+    } else if (t.kind == TK::Name && next_kind() == TK::Equal) {
       skip();
       skip();
       ast::Identifier name = identifier(t);

@@ -368,10 +368,26 @@ struct SpecialBytes {
 
   SpecialBytes(bool raw, bool bytes_literal, bool fstring_text)
       : cr(_mm_set1_epi8('\r')),
-        backslash(_mm_set1_epi8(raw ? '\r' : '\\')),
-        open(_mm_set1_epi8(fstring_text ? '{' : '\r')),
-        close(_mm_set1_epi8(fstring_text ? '}' : '\r')),
+        backslash(load(raw ? Repeated::cr : Repeated::backslash)),
+        open(load(fstring_text ? Repeated::open : Repeated::cr)),
+        close(load(fstring_text ? Repeated::close : Repeated::cr)),
         bytes(bytes_literal) {}
+
+  // Each byte repeated 16 times, loaded rather than broadcast at every call.
+  struct Repeated {
+    alignas(16) static constexpr char cr[16] = {'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
+                                                '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r'};
+    alignas(16) static constexpr char backslash[16] = {'\\', '\\', '\\', '\\', '\\', '\\',
+                                                       '\\', '\\', '\\', '\\', '\\', '\\',
+                                                       '\\', '\\', '\\', '\\'};
+    alignas(16) static constexpr char open[16] = {'{', '{', '{', '{', '{', '{', '{', '{',
+                                                  '{', '{', '{', '{', '{', '{', '{', '{'};
+    alignas(16) static constexpr char close[16] = {'}', '}', '}', '}', '}', '}', '}', '}',
+                                                   '}', '}', '}', '}', '}', '}', '}', '}'};
+  };
+  static __m128i load(const char* repeated) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(repeated));
+  }
 
   // One bit per byte of the 16 that may matter. Zero bytes never do, so a short body can
   // be padded with them.

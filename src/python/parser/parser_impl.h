@@ -68,6 +68,9 @@ class Parser {
     return ahead <= static_cast<size_t>(last_ - cur_) ? cur_[ahead] : *last_;
   }
   TokenKind kind() const { return cur_->kind; }
+  // The kind of the token after the current one, when the current one is known to be
+  // neither EndOfFile nor ErrorToken (so that it is not the last).
+  TokenKind next_kind() const { return cur_[1].kind; }
   TokenKind kind(size_t ahead) const { return peek(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   // A Name token whose text is exactly `word` (soft keywords: match, case, type, _).

@@ -331,17 +331,23 @@ class Statements {
     const ast::Expr* first = p_.star_expressions();
     const Token& next = p_.peek();
     if (next.kind == TK::Equal) {
+      p_.set_context(first, ast::ExprContext::Store);
+      p_.skip();
+      const ast::Expr* value = assigned_value();
+      if (!p_.at(TK::Equal)) {
+        // One target, as nearly always: no list to gather.
+        auto targets = p_.arena_.copy(std::span<const ast::Expr* const>(&first, 1));
+        return p_.make<ast::Assign>(ast::Stmt{ast::StmtKind::Assign, from(start)}, targets, value);
+      }
       // e.g. `a = b = yield c`
       size_t base = p_.expr_scratch_.size();
-      p_.set_context(first, ast::ExprContext::Store);
       p_.expr_scratch_.push_back(first);
-      const ast::Expr* value;
       for (;;) {
-        p_.advance();
-        value = assigned_value();
-        if (!p_.at(TK::Equal)) break;
         p_.set_context(value, ast::ExprContext::Store);
         p_.expr_scratch_.push_back(value);
+        p_.skip();
+        value = assigned_value();
+        if (!p_.at(TK::Equal)) break;
       }
       auto targets = p_.finish(p_.expr_scratch_, base);
       return p_.make<ast::Assign>(ast::Stmt{ast::StmtKind::Assign, from(start)}, targets, value);

@@ -231,57 +231,73 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return c;
 }
 
+// At a String token that no other literal follows.
+[[gnu::noinline]] const Expr* single_string(Parser& p) {
+  return p.make<ast::Constant>(string_constant(p, p.skip()));
+}
+
+// At a String or FStringStart token: the whole implicitly concatenated run.
+[[gnu::noinline]] const Expr* concatenated_strings(Parser& p);
+
 }  // namespace
 
 const Expr* Parser::strings() {
   // Most string atoms are one plain literal: no list to gather and nothing to join.
-  if (at(TK::String) && kind(1) != TK::String && kind(1) != TK::FStringStart) {
-    return make<ast::Constant>(string_constant(*this, advance()));
+  if (at(TK::String) && next_kind() != TK::String && next_kind() != TK::FStringStart) {
+    return single_string(*this);
   }
-  TextSize start = peek().range.start;
-  size_t mark = expr_scratch_.size();
+  return concatenated_strings(*this);
+}
+
+namespace {
+
+const Expr* concatenated_strings(Parser& p) {
+  TextSize start = p.peek().range.start;
+  size_t mark = p.expr_scratch_.size();
   bool bytes_found = false;
   bool str_found = false;
   bool fstring_found = false;
-  while (at(TK::String) || at(TK::FStringStart)) {
-    if (at(TK::FStringStart)) {
+  while (p.at(TK::String) || p.at(TK::FStringStart)) {
+    if (p.at(TK::FStringStart)) {
       fstring_found = true;
-      fstring(*this);
+      fstring(p);
       continue;
     }
-    ast::Constant c = string_constant(*this, advance());
+    ast::Constant c = string_constant(p, p.advance());
     (c.value_kind == ast::ConstantKind::Bytes ? bytes_found : str_found) = true;
-    expr_scratch_.push_back(make<ast::Constant>(c));
+    p.expr_scratch_.push_back(p.make<ast::Constant>(c));
   }
   // e.g. "a" b"b"
   if (bytes_found && (str_found || fstring_found)) {
-    fail(ParseErrorKind::MixedBytesLiterals, start);
+    p.fail(ParseErrorKind::MixedBytesLiterals, start);
   }
   if (!fstring_found) {
-    const Expr* joined = fold_constants(*this, std::span(expr_scratch_).subspan(mark));
-    expr_scratch_.resize(mark);
+    const Expr* joined = fold_constants(p, std::span(p.expr_scratch_).subspan(mark));
+    p.expr_scratch_.resize(mark);
     return joined;
   }
   // Fold each run of adjacent Constants into one and drop the empty ones, writing the
   // result back over the scratch suffix.
   size_t out = mark;
   size_t i = mark;
-  while (i < expr_scratch_.size()) {
-    const Expr* e = expr_scratch_[i];
+  while (i < p.expr_scratch_.size()) {
+    const Expr* e = p.expr_scratch_[i];
     if (e->kind != ExprKind::Constant) {
-      expr_scratch_[out++] = e;
+      p.expr_scratch_[out++] = e;
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < expr_scratch_.size() && expr_scratch_[j]->kind == ExprKind::Constant) ++j;
-    const Expr* folded = fold_constants(*this, std::span(expr_scratch_).subspan(i, j - i));
-    if (!is_empty_str(folded)) expr_scratch_[out++] = folded;
+    while (j < p.expr_scratch_.size() && p.expr_scratch_[j]->kind == ExprKind::Constant) ++j;
+    const Expr* folded = fold_constants(p, std::span(p.expr_scratch_).subspan(i, j - i));
+    if (!is_empty_str(folded)) p.expr_scratch_[out++] = folded;
     i = j;
   }
-  expr_scratch_.resize(out);
-  auto values = finish(expr_scratch_, mark);
-  return make<ast::JoinedStr>(Expr{ExprKind::JoinedStr, {start, previous_end()}}, values);
+  p.expr_scratch_.resize(out);
+  auto values = p.finish(p.expr_scratch_, mark);
+  return p.make<ast::JoinedStr>(Expr{ExprKind::JoinedStr, {start, p.previous_end()}}, values);
 }
+
+}  // namespace
 
 }  // namespace tarn::python
