@@ -23,6 +23,7 @@ import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -64,14 +65,20 @@ def time_v(cmd, cwd=None):
     def children_cpu():
         usage = resource.getrusage(resource.RUSAGE_CHILDREN)
         return usage.ru_utime + usage.ru_stime
-    before = children_cpu()
-    start = time.perf_counter()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", *cmd], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, cwd=cwd)
-    stdout, stderr = proc.communicate()
-    wall = time.perf_counter() - start
+    # The report goes to a file, as a CI job's log would: through a pipe, this process's
+    # reading would be timed along with the check.
+    with tempfile.TemporaryFile() as out:
+        before = children_cpu()
+        start = time.perf_counter()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", *cmd], stdout=out,
+                                stderr=subprocess.PIPE, cwd=cwd)
+        _, stderr = proc.communicate()
+        wall = time.perf_counter() - start
+        cpu = children_cpu() - before
+        out.seek(0)
+        stdout = out.read().decode(errors="replace")
     rss = int(stderr.decode(errors="replace").split()[-1])
-    return proc.returncode, wall, children_cpu() - before, rss, stdout.decode(errors="replace")
+    return proc.returncode, wall, cpu, rss, stdout
 
 
 CPYTHON_BENCH = r"""
