@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "base/arena.h"
 #include "base/file.h"
@@ -87,6 +88,10 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
   found.clear();
   check_module(**module, bindings, *locator, index, path, settings, found);
   workspace.line_starts = std::move(*locator).take_storage();
+  // A huge report hands over the buffer itself: an exact copy would double its peak
+  // memory (5 million findings in one generated file take half a gigabyte).
+  constexpr size_t LargeList = size_t{1} << 16;
+  if (found.size() > LargeList) return std::exchange(found, {});
   return std::vector<Diagnostic>(std::make_move_iterator(found.begin()),
                                  std::make_move_iterator(found.end()));
 }
