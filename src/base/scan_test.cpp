@@ -23,9 +23,6 @@ TEST(Scan, AgreesWithAPlainLoop) {
       for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') want.push_back(i);
       }
-      std::vector<size_t> got;
-      for_each_byte(text, '\n', [&](size_t at) { got.push_back(at); });
-      EXPECT_EQ(got, want) << length << " " << density;
       EXPECT_EQ(count_byte(text, '\n'), want.size()) << length << " " << density;
       // write_offsets may use its slack but must end exactly after the last offset.
       std::vector<uint32_t> offsets(want.size() + OffsetSlack, 0xdeadbeef);

@@ -287,6 +287,8 @@ void Builder::visit_stmt(const Stmt& stmt) {
 }
 
 void Builder::visit_compound(const Expr* expr) {
+  // A node's last child is taken by the loop instead of a call, and a leaf ends it
+  // without another pass through the dispatch.
   for (;;) {
     switch (expr->kind) {
       case ExprKind::Name:
@@ -301,52 +303,44 @@ void Builder::visit_compound(const Expr* expr) {
         // the branches learn that pattern, rather than through the dispatch above.
         expr = node.func;
         while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::Attribute:
         expr = as<Attribute>(*expr).value;
         while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::BoolOp: {
         const List<Expr> values = as<BoolOp>(*expr).values;
         if (values.empty()) return;
         for (size_t i = 0; i + 1 < values.size(); ++i) visit_expr(values[i]);
         expr = values.back();
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::NamedExpr: {
         const auto& node = as<NamedExpr>(*expr);
         visit_expr(node.target);
         expr = node.value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::BinOp: {
         const auto& node = as<BinOp>(*expr);
         visit_expr(node.left);
         expr = node.right;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::UnaryOp:
         expr = as<UnaryOp>(*expr).operand;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::Lambda:
         // A lambda opens no scope, and its parameters and defaults are not walked.
         expr = as<Lambda>(*expr).body;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::IfExp: {
         const auto& node = as<IfExp>(*expr);
         visit_expr(node.test);
         visit_expr(node.body);
         expr = node.orelse;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::Dict: {
         const auto& node = as<Dict>(*expr);
@@ -368,44 +362,37 @@ void Builder::visit_compound(const Expr* expr) {
       case ExprKind::GeneratorExp:
         // Comprehensions open no scope and their generators are not walked.
         expr = as<ListComp>(*expr).elt;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::DictComp: {
         const auto& node = as<DictComp>(*expr);
         visit_expr(node.key);
         expr = node.value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::Await:
         expr = as<Await>(*expr).value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::Yield:
         expr = as<Yield>(*expr).value;
-        if (expr == nullptr || is_leaf(expr->kind)) return;
-        continue;
+        if (expr == nullptr) return;
+        break;
       case ExprKind::YieldFrom:
         expr = as<YieldFrom>(*expr).value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::Starred:
         expr = as<Starred>(*expr).value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       case ExprKind::Compare: {
         const auto& node = as<Compare>(*expr);
         visit_exprs(node.comparators);
         expr = node.left;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::FormattedValue: {
         const auto& node = as<FormattedValue>(*expr);
         visit_optional(node.format_spec);
         expr = node.value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::JoinedStr:
         visit_exprs(as<JoinedStr>(*expr).values);
@@ -414,19 +401,18 @@ void Builder::visit_compound(const Expr* expr) {
         const auto& node = as<Subscript>(*expr);
         visit_expr(node.slice);
         expr = node.value;
-        if (is_leaf(expr->kind)) return;
-        continue;
+        break;
       }
       case ExprKind::Slice: {
         const auto& node = as<Slice>(*expr);
         visit_optional(node.lower);
         visit_optional(node.upper);
         expr = node.step;
-        if (expr == nullptr || is_leaf(expr->kind)) return;
-        continue;
+        if (expr == nullptr) return;
+        break;
       }
     }
-    return;
+    if (is_leaf(expr->kind)) return;
   }
 }
 

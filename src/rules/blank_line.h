@@ -15,12 +15,12 @@ inline bool is_blank(const Locator& locator, uint32_t line) {
   // A line of code nearly always ends in a printable byte just before its line end,
   // which settles it without passing over its indentation.
   const auto& starts = locator.line_starts();
+  size_t at = locator.line_start(line);
   const size_t end = line < starts.size() ? starts[line] - 1 : text.size();
-  if (end > starts[line - 1]) {
+  if (end > at) {
     const auto last = static_cast<unsigned char>(text[end - 1]);
     if (last > 0x20 && last < 0x7f) return false;
   }
-  size_t at = locator.line_start(line);
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   if (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);

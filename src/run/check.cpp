@@ -22,43 +22,6 @@ namespace {
 // Offsets into a file are 32-bit, so a longer file cannot be indexed at all.
 constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
 
-Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
-                                           const RuleSelection& cli_selection, Workspace& workspace,
-                                           bool path_is_regular_file);
-
-}  // namespace
-
-Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
-  Workspace workspace;
-  return check_file(path, cli_selection, workspace);
-}
-
-Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
-                                           Workspace& workspace) {
-  bool regular = false;
-  auto text = read_whole_file(path, MaxSourceSize, workspace.text, &regular);
-  if (!text) {
-    return std::move(text).error().wrap("failed to read " + display_path(path));
-  }
-  if (!is_valid_utf8(*text)) {
-    return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
-  }
-  return check_text(path, *text, cli_selection, workspace, regular);
-}
-
-Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
-                                             const RuleSelection& cli_selection) {
-  Workspace workspace;
-  return check_source(path, text, cli_selection, workspace);
-}
-
-Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
-                                             const RuleSelection& cli_selection, Workspace& workspace) {
-  return check_text(path, text, cli_selection, workspace, is_regular_file(path));
-}
-
-namespace {
-
 // The task after the read; `path_is_regular_file` is what the read found, or for a
 // text from elsewhere what the file system says now.
 Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
@@ -97,5 +60,34 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
 }
 
 }  // namespace
+
+Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
+  Workspace workspace;
+  return check_file(path, cli_selection, workspace);
+}
+
+Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
+                                           Workspace& workspace) {
+  bool regular = false;
+  auto text = read_whole_file(path, MaxSourceSize, workspace.text, &regular);
+  if (!text) {
+    return std::move(text).error().wrap("failed to read " + display_path(path));
+  }
+  if (!is_valid_utf8(*text)) {
+    return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
+  }
+  return check_text(path, *text, cli_selection, workspace, regular);
+}
+
+Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
+                                             const RuleSelection& cli_selection) {
+  Workspace workspace;
+  return check_source(path, text, cli_selection, workspace);
+}
+
+Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
+                                             const RuleSelection& cli_selection, Workspace& workspace) {
+  return check_text(path, text, cli_selection, workspace, is_regular_file(path));
+}
 
 }  // namespace tarn
