@@ -566,45 +566,91 @@ class Statements {
     lists.with_items.push_back(p_.make<ast::WithItem>(context, vars));
   }
 
-  // At `with` (after `async`). `with (a, b):` is two items and `with (a, b) as c:` one,
-  // so the parenthesised list is tried first and the plain form is the fallback.
+  // At `with` (after `async`). `with (a, b):` is two items and `with (a, b) as c:` one.
+  // The parenthesised list can be the form only when `:` follows its closing parenthesis,
+  // so that form is tried first only then. Otherwise the plain form goes first, and the
+  // list is still tried when it fails, since the error reported is the further of the
+  // two. A failed try is a thrown exception, and the first throw in a process costs
+  // milliseconds of unwinder set-up: `with (open(f)) as g:` should not pay it.
   [[gnu::noinline]] const ast::Stmt* with_stmt(TextSize start, bool is_async) {
     p_.expect(TK::With);
     size_t base = lists.with_items.size();
     bool parenthesized = false;
-    std::optional<ParseError> speculative;
-    if (p_.at(TK::LeftParen)) {
+    if (p_.at(TK::LeftParen) && colon_after_parenthesis()) {
+      std::optional<ParseError> speculative;
+      parenthesized = parenthesized_with_items(speculative);
+      if (!parenthesized) {
+        try {
+          plain_with_items();
+        } catch (SyntaxFailure& failure) {
+          throw_further(failure, *speculative);
+        }
+      }
+    } else if (p_.at(TK::LeftParen)) {
       Speculation speculation(p_);
       try {
-        p_.advance();
-        do {
-          with_item();
-        } while (p_.eat(TK::Comma) && !p_.at(TK::RightParen));
-        p_.expect(TK::RightParen);
-        if (!p_.at(TK::Colon)) p_.fail_at_current();  // e.g. `with (a, b) as c:`
-        parenthesized = true;
+        plain_with_items();
       } catch (SyntaxFailure& failure) {
         speculation.rewind();
-        speculative = std::move(failure.error);
-      }
-    }
-    if (!parenthesized) {
-      try {
-        do {
-          with_item();
-        } while (p_.eat(TK::Comma));
-        p_.expect(TK::Colon);
-      } catch (SyntaxFailure& failure) {
-        if (speculative) throw_further(failure, *speculative);
-        throw;
+        std::optional<ParseError> speculative;
+        parenthesized = parenthesized_with_items(speculative);
+        if (!parenthesized) throw_further(failure, *speculative);
       }
     } else {
-      p_.advance();  // ':'
+      plain_with_items();
     }
+    if (parenthesized) p_.advance();  // ':'
     auto items = p_.finish(lists.with_items, base);
     ast::List<ast::Stmt> body = block();
     auto kind = is_async ? ast::StmtKind::AsyncWith : ast::StmtKind::With;
     return p_.make<ast::With>(ast::Stmt{kind, {start, last_real_end()}}, items, body);
+  }
+
+  // At `(`: whether the token after its matching `)` is `:`. Without a match (the text
+  // ends first) the answer is yes, which keeps the list's error in the running.
+  bool colon_after_parenthesis() const {
+    uint32_t depth = 0;
+    for (size_t ahead = 0;; ++ahead) {
+      switch (p_.kind(ahead)) {
+        case TK::LeftParen:
+          ++depth;
+          break;
+        case TK::RightParen:
+          if (--depth == 0) return p_.kind(ahead + 1) == TK::Colon;
+          break;
+        case TK::EndOfFile:
+        case TK::ErrorToken:
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+
+  // `( with_item, ... )` up to the `:` after it, which is left at the cursor. On failure
+  // everything is rewound and the error kept in `error`.
+  bool parenthesized_with_items(std::optional<ParseError>& error) {
+    Speculation speculation(p_);
+    try {
+      p_.advance();
+      do {
+        with_item();
+      } while (p_.eat(TK::Comma) && !p_.at(TK::RightParen));
+      p_.expect(TK::RightParen);
+      if (!p_.at(TK::Colon)) p_.fail_at_current();  // e.g. `with (a, b) as c:`
+      return true;
+    } catch (SyntaxFailure& failure) {
+      speculation.rewind();
+      error = std::move(failure.error);
+      return false;
+    }
+  }
+
+  void plain_with_items() {
+    do {
+      with_item();
+    } while (p_.eat(TK::Comma));
+    p_.expect(TK::Colon);
   }
 
   [[gnu::noinline]] const ast::Stmt* try_stmt() {
