@@ -384,33 +384,22 @@ const Expr* slices(Parser& p) {
 
 // ---- primaries and the operator chain -----------------------------------------------------
 
-// Counts the levels a loop-built chain adds to the tree (`a.b.c`, `a + b + c`): parsing
+// A loop-built chain (`a.b.c`, `a + b + c`) counts one nesting level per link: parsing
 // it needs no stack, but every later walk of the tree recurses once per level, so a
 // chain counts against the same nesting limit as brackets and unary operators, and
-// CPython too refuses a chain of a few thousand. Restores the count when the chain ends,
-// also when a failure unwinds through it.
-class ChainDepth {
- public:
-  explicit ChainDepth(Parser& p) : p_(p), saved_(p.depth_) {}
-  ~ChainDepth() { p_.depth_ = saved_; }
-  ChainDepth(const ChainDepth&) = delete;
-  ChainDepth& operator=(const ChainDepth&) = delete;
-  void add_level() {
-    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
-  }
-
- private:
-  Parser& p_;
-  uint32_t saved_;
-};
+// CPython too refuses a chain of a few thousand. The count is restored when the chain
+// ends; a failure needs no restoring (see full_expression).
+void add_chain_level(Parser& p) {
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+}
 
 // The trailers after a primary's atom: attributes, calls and subscripts.
 [[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
-  ChainDepth chain(p);
+  const uint32_t depth_before = p.depth_;
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
-        chain.add_level();
+        add_chain_level(p);
         p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
@@ -418,14 +407,14 @@ class ChainDepth {
         break;
       }
       case TK::LeftParen: {
-        chain.add_level();
+        add_chain_level(p);
         CallArguments call = p.call_arguments();
         e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, call.args, e,
                               static_cast<uint32_t>(call.keywords.size()));
         break;
       }
       case TK::LeftBracket: {
-        chain.add_level();
+        add_chain_level(p);
         p.skip();
         const Expr* slice = slices(p);
         TextSize end = p.expect(TK::RightBracket).range.end;
@@ -434,6 +423,7 @@ class ChainDepth {
         break;
       }
       default:
+        p.depth_ = depth_before;
         return e;
     }
   }
@@ -504,12 +494,15 @@ int binary_precedence(TokenKind k, ast::Operator& op) {
 // instead of one function per grammar rule, and recursion only as deep as the number
 // of levels.
 const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_prec) {
-  ChainDepth chain(p);
+  const uint32_t depth_before = p.depth_;
   for (;;) {
     ast::Operator op;
     int prec = binary_precedence(p.kind(), op);
-    if (prec == 0 || prec < min_prec) return left;
-    chain.add_level();
+    if (prec == 0 || prec < min_prec) {
+      p.depth_ = depth_before;
+      return left;
+    }
+    add_chain_level(p);
     p.skip();
     TextSize right_start = p.peek().range.start;
     const Expr* right = factor(p);
@@ -731,25 +724,48 @@ const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
 namespace {
 
-// Every expression but the lone name or number before a delimiter. Kept out of line so
-// that the quick forms pay for none of its frame.
-[[gnu::noinline]] const Expr* full_expression(Parser& p) {
-  if (p.at(TK::Lambda)) return lambda(p);
-  Parser::DepthGuard guard(p);
-  TextSize start = p.peek().range.start;
-  Seed seed;
-  if (starts_primary(p.kind())) {
-    seed = {primary(p), start};
-    // e.g. `self.f(x)` before a newline, `a[i]` before '='
-    if (ends_atom(p.kind())) return seed.primary;
-  }
+// Everything after an expression's leftmost primary: the operator levels and a
+// conditional expression. The caller raised the nesting count for the expression, and
+// this lowers it again.
+[[gnu::noinline]] const Expr* operator_expression(Parser& p, Seed seed) {
   const Expr* body = disjunction_from(p, seed);
-  if (!p.at(TK::If)) return body;
-  p.advance();
-  const Expr* test = p.disjunction();
-  p.expect(TK::Else);
-  const Expr* orelse = p.expression();
-  return p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, start)}, test, body, orelse);
+  if (p.at(TK::If)) {
+    p.advance();
+    const Expr* test = p.disjunction();
+    p.expect(TK::Else);
+    const Expr* orelse = p.expression();
+    body = p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, seed.start)}, test, body, orelse);
+  }
+  --p.depth_;
+  return body;
+}
+
+// An expression that starts with no primary: a lambda, or an operand under a unary
+// operator, `not` or `await`.
+[[gnu::noinline]] const Expr* prefixed_expression(Parser& p) {
+  if (p.at(TK::Lambda)) return lambda(p);
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  return operator_expression(p, {nullptr, p.peek().range.start});
+}
+
+// Every expression but the lone name or number before a delimiter. Kept out of line so
+// that the quick forms pay for none of its frame, and itself only as large as the
+// commonest case needs (a primary such as `self.f(x)` before a delimiter): the
+// operator levels have a frame of their own.
+//
+// The nesting count is raised and lowered by hand rather than by a guard: a failure
+// either ends the parse or is caught by a speculative parse, which restores the count.
+[[gnu::noinline]] const Expr* full_expression(Parser& p) {
+  if (!starts_primary(p.kind())) return prefixed_expression(p);
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  TextSize start = p.peek().range.start;
+  const Expr* e = primary(p);
+  // e.g. `self.f(x)` before a newline, `a[i]` before '='
+  if (ends_atom(p.kind())) {
+    --p.depth_;
+    return e;
+  }
+  return operator_expression(p, {e, start});
 }
 
 }  // namespace
@@ -962,16 +978,18 @@ CallArguments Parser::call_arguments(bool allow_generator) {
   auto* args = static_cast<const Expr**>(block);
   auto* keywords = reinterpret_cast<const ast::Keyword**>(static_cast<char*>(block) +
                                                           sizeof(void*) * n_args);
-  const Expr* const* arg_in = expr_scratch_.data() + arg_mark;
-  for (size_t i = 0; i < n_args; ++i) args[i] = arg_in[i];
-  const ast::Keyword* const* keyword_in = keyword_scratch_.data() + keyword_mark;
-  for (size_t i = 0; i < n_keywords; ++i) keywords[i] = keyword_in[i];
-  if (n_args != 0) expr_scratch_.resize(arg_mark);
-  if (n_keywords != 0) keyword_scratch_.resize(keyword_mark);
+  if (n_args != 0) {
+    copy_few(args, expr_scratch_.data() + arg_mark, n_args);
+    expr_scratch_.resize(arg_mark);
+  }
+  if (n_keywords != 0) {
+    copy_few(keywords, keyword_scratch_.data() + keyword_mark, n_keywords);
+    keyword_scratch_.resize(keyword_mark);
+  }
   return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
 }
 
-void Parser::set_context(const Expr* expr, ExprContext ctx) {
+void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
   // The tree is immutable once returned; until then its nodes are the parser's own.
   Expr* node = const_cast<Expr*>(expr);
   switch (node->kind) {
