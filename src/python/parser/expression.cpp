@@ -663,29 +663,6 @@ const Expr* target_element(Parser& p) {
   return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
 }
 
-void check_repeated_keywords(Parser& p, size_t mark) {
-  auto keywords = std::span(p.keyword_scratch_).subspan(mark);
-  // A call with a few keywords compares pairs; a generated call with thousands must
-  // not turn quadratic.
-  if (keywords.size() <= 32) {
-    for (size_t i = 1; i < keywords.size(); ++i) {
-      if (!keywords[i]->arg) continue;
-      for (size_t j = 0; j < i; ++j) {
-        if (keywords[j]->arg && *keywords[j]->arg == *keywords[i]->arg) {
-          p.fail(ParseErrorKind::KeywordRepeated, keywords[i]->range.start, *keywords[i]->arg);
-        }
-      }
-    }
-    return;
-  }
-  std::unordered_set<std::string_view> seen;
-  for (const ast::Keyword* k : keywords) {
-    if (k->arg && !seen.insert(*k->arg).second) {
-      p.fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
-    }
-  }
-}
-
 }  // namespace
 
 // Whether a token can begin an expression: decides whether a comma ended a tuple
@@ -916,14 +893,78 @@ ast::List<Expr> Parser::del_targets() {
   return finish(expr_scratch_, mark);
 }
 
+namespace {
+
+// A list gathered while its items are parsed: the first few on the stack, where a push
+// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
+// lists leave the scratch stack as they found it, so the spilled items stay together.
+template <typename T, size_t Local>
+class Gathered {
+ public:
+  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
+
+  void push(T item) {
+    if (n_ < Local) [[likely]] {
+      local_[n_++] = item;
+    } else {
+      spill(item);
+    }
+  }
+  size_t size() const { return n_; }
+
+  // Copies the items to `out` and pops the spilled ones.
+  void move_to(T* out) {
+    if (n_ <= Local) {
+      if (n_ != 0) Parser::copy_few(out, local_, n_);
+      return;
+    }
+    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
+    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
+                sizeof(T) * (n_ - Local));
+    scratch_.resize(spill_mark_);
+  }
+
+ private:
+  [[gnu::noinline]] void spill(T item) {
+    if (n_ == Local) spill_mark_ = scratch_.size();
+    scratch_.push_back(item);
+    ++n_;
+  }
+
+  std::vector<T>& scratch_;
+  size_t n_ = 0;
+  size_t spill_mark_ = 0;
+  T local_[Local];
+};
+
+// The first keyword, in source order, whose name an earlier one already has.
+const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywords) {
+  // A call with a few keywords compares pairs; a generated call with thousands must
+  // not turn quadratic.
+  if (keywords.size() <= 32) {
+    for (size_t i = 1; i < keywords.size(); ++i) {
+      if (!keywords[i]->arg) continue;
+      for (size_t j = 0; j < i; ++j) {
+        if (keywords[j]->arg && *keywords[j]->arg == *keywords[i]->arg) return keywords[i];
+      }
+    }
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (const ast::Keyword* k : keywords) {
+    if (k->arg && !seen.insert(*k->arg).second) return k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 CallArguments Parser::call_arguments(bool allow_generator) {
   TextSize open = expect(TK::LeftParen).range.start;
   if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
-  const size_t arg_mark = expr_scratch_.size();
-  const size_t keyword_mark = keyword_scratch_.size();
-  // Counted as they are pushed: cheaper than reading the scratch stacks' sizes back.
-  size_t n_args = 0;
-  size_t n_keywords = 0;
+  // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
+  Gathered<const Expr*, 6> args(expr_scratch_);
+  Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
   bool seen_double_star = false;
   do {
     const Token& t = peek();
@@ -932,61 +973,55 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
       const Expr* value = expression();
-      expr_scratch_.push_back(make<ast::Starred>(
-          Expr{ExprKind::Starred, span_from(*this, t.range.start)}, ExprContext::Load, value));
-      ++n_args;
+      args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
+                                   ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
       const Expr* value = expression();
-      keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
-                                                    ast::OptionalIdentifier{}, value));
-      ++n_keywords;
+      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
+                                       value));
       seen_double_star = true;
     } else if (t.kind == TK::Name && next_kind() == TK::Equal) {
       skip();
       skip();
       ast::Identifier name = identifier(t);
       const Expr* value = expression();
-      keyword_scratch_.push_back(
-          make<ast::Keyword>(span_from(*this, t.range.start), name, value));
-      ++n_keywords;
+      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
-      if (n_keywords != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
+      if (keywords.size() != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
       const Expr* value = named_expression();
       if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
-        if (!allow_generator || n_args != 0) fail_at_current();
+        if (!allow_generator || args.size() != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
-        value = make<ast::GeneratorExp>(
-            Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
-        expr_scratch_.push_back(value);
-        ++n_args;
+        args.push(make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, {open, peek().range.end}},
+                                          value, generators));
         break;
       }
-      expr_scratch_.push_back(value);
-      ++n_args;
+      args.push(value);
     }
   } while (eat(TK::Comma) && !at(TK::RightParen));
   TextSize end = expect(TK::RightParen).range.end;
-  if (n_keywords > 1) check_repeated_keywords(*this, keyword_mark);
   // Positional arguments, then keywords, in one block: a Call finds its keywords after
   // its arguments and keeps only their count.
+  const size_t n_args = args.size();
+  const size_t n_keywords = keywords.size();
   void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
-  auto* args = static_cast<const Expr**>(block);
-  auto* keywords = reinterpret_cast<const ast::Keyword**>(static_cast<char*>(block) +
-                                                          sizeof(void*) * n_args);
-  if (n_args != 0) {
-    copy_few(args, expr_scratch_.data() + arg_mark, n_args);
-    expr_scratch_.resize(arg_mark);
-  }
+  auto* arg_out = static_cast<const Expr**>(block);
+  auto* keyword_out = reinterpret_cast<const ast::Keyword**>(arg_out + n_args);
+  args.move_to(arg_out);
   if (n_keywords != 0) {
-    copy_few(keywords, keyword_scratch_.data() + keyword_mark, n_keywords);
-    keyword_scratch_.resize(keyword_mark);
+    keywords.move_to(keyword_out);
+    if (n_keywords > 1) {
+      if (const ast::Keyword* k = repeated_keyword({keyword_out, n_keywords})) {
+        fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
+      }
+    }
   }
-  return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
+  return CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end};
 }
 
 void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
