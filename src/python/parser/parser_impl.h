@@ -52,7 +52,12 @@ class Parser {
         lex_error_(lex_error),
         arena_(arena),
         cur_(tokens.data()),
-        last_(tokens.data() + tokens.size() - 1) {}
+        last_(tokens.data() + tokens.size() - 1) {
+    take_scratch();
+  }
+  ~Parser() { give_back_scratch(); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Module entry (statement.cpp).
   const ast::Module* parse_file();
@@ -168,6 +173,10 @@ class Parser {
       std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
     }
   }
+  // The scratch stacks' memory is the thread's, lent to each parse: fresh vectors
+  // would grow again from nothing in every file.
+  void take_scratch();
+  void give_back_scratch();
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
   std::vector<const ast::Pattern*> pattern_scratch_;

@@ -934,8 +934,13 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   if (star_at == none) star_at = end;
   size_t args_start = posonly_end == none ? base : posonly_end;
   size_t kwonly_start = vararg != nullptr ? star_at + 1 : star_at;
-  auto slice = [&](size_t from, size_t to) {
-    return arena_.copy(std::span<const ast::Arg* const>(arg_scratch_.data() + from, to - from));
+  auto slice = [&](size_t from, size_t to) -> ast::List<ast::Arg> {
+    const size_t n = to - from;
+    if (n == 0) return {};
+    auto* out = static_cast<const ast::Arg**>(
+        arena_.allocate(sizeof(const ast::Arg*) * n, alignof(const ast::Arg*)));
+    copy_few(out, arg_scratch_.data() + from, n);
+    return {out, n};
   };
   auto* out = make<ast::Arguments>();
   out->posonlyargs = slice(base, args_start);
