@@ -408,9 +408,7 @@ void add_chain_level(Parser& p) {
       }
       case TK::LeftParen: {
         add_chain_level(p);
-        CallArguments call = p.call_arguments();
-        e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, call.args, e,
-                              static_cast<uint32_t>(call.keywords.size()));
+        e = p.call(start, e);
         break;
       }
       case TK::LeftBracket: {
@@ -959,9 +957,13 @@ const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywor
 
 }  // namespace
 
-CallArguments Parser::call_arguments(bool allow_generator) {
+// The body of call_arguments, inlined into the Call trailer, which then builds its node
+// without the arguments passing through memory.
+template <typename Finish>
+[[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator,
+                                                                 Finish finish) {
   TextSize open = expect(TK::LeftParen).range.start;
-  if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
+  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end});  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
@@ -1021,7 +1023,20 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       }
     }
   }
-  return CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end};
+  return finish(
+      CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end});
+}
+
+CallArguments Parser::call_arguments(bool allow_generator) {
+  return gather_call_arguments(allow_generator, [](const CallArguments& a) { return a; });
+}
+
+// At the '(' of a call of `func`, which starts at `start`.
+const Expr* Parser::call(TextSize start, const Expr* func) {
+  return gather_call_arguments(/*allow_generator=*/true, [&](const CallArguments& a) -> const Expr* {
+    return make<ast::Call>(Expr{ExprKind::Call, {start, a.end}}, a.args, func,
+                           static_cast<uint32_t>(a.keywords.size()));
+  });
 }
 
 void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {

@@ -211,6 +211,10 @@ class Parser {
   // Call arguments from the '(' through the ')'. A generator expression as the sole
   // argument (`f(x for x in y)`) is allowed in calls but not in a class header.
   CallArguments call_arguments(bool allow_generator = true);
+  // The Call of `func`, which starts at `start`, at the '(' of its arguments.
+  [[gnu::noinline]] const ast::Expr* call(TextSize start, const ast::Expr* func);
+  template <typename Finish>
+  auto gather_call_arguments(bool allow_generator, Finish finish);
   // Turns an expression parsed in Load context into an assignment target (Store) or a
   // deletion target (Del), checking that it is a valid one; fails otherwise.
   void set_context(const ast::Expr* expr, ast::ExprContext ctx) {
