@@ -393,6 +393,15 @@ void add_chain_level(Parser& p) {
   if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
 }
 
+// At the '[' of a subscript of `value`, which starts at `start`.
+[[gnu::noinline]] const Expr* subscript(Parser& p, TextSize start, const Expr* value) {
+  p.skip();
+  const Expr* slice = slices(p);
+  TextSize end = p.expect(TK::RightBracket).range.end;
+  return p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, value,
+                                slice);
+}
+
 // The trailers after a primary's atom: attributes, calls and subscripts.
 [[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
   const uint32_t depth_before = p.depth_;
@@ -411,15 +420,10 @@ void add_chain_level(Parser& p) {
         e = p.call(start, e);
         break;
       }
-      case TK::LeftBracket: {
+      case TK::LeftBracket:
         add_chain_level(p);
-        p.skip();
-        const Expr* slice = slices(p);
-        TextSize end = p.expect(TK::RightBracket).range.end;
-        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, e,
-                                   slice);
+        e = subscript(p, start, e);
         break;
-      }
       default:
         p.depth_ = depth_before;
         return e;
