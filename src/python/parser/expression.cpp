@@ -83,6 +83,48 @@ const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) 
   return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, ctx, elts);
 }
 
+// A list gathered while its items are parsed: the first few on the stack, where a push
+// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
+// lists leave the scratch stack as they found it, so the spilled items stay together.
+template <typename T, size_t Local>
+class Gathered {
+ public:
+  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
+
+  void push(T item) {
+    if (n_ < Local) [[likely]] {
+      local_[n_++] = item;
+    } else {
+      spill(item);
+    }
+  }
+  size_t size() const { return n_; }
+
+  // Copies the items to `out` and pops the spilled ones.
+  void move_to(T* out) {
+    if (n_ <= Local) {
+      if (n_ != 0) Parser::copy_few(out, local_, n_);
+      return;
+    }
+    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
+    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
+                sizeof(T) * (n_ - Local));
+    scratch_.resize(spill_mark_);
+  }
+
+ private:
+  [[gnu::noinline]] void spill(T item) {
+    if (n_ == Local) spill_mark_ = scratch_.size();
+    scratch_.push_back(item);
+    ++n_;
+  }
+
+  std::vector<T>& scratch_;
+  size_t n_ = 0;
+  size_t spill_mark_ = 0;
+  T local_[Local];
+};
+
 // The leftmost primary of an operator chain when the caller has parsed it already, and
 // where it started; empty when the chain starts at the cursor.
 struct Seed {
@@ -524,25 +566,12 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
   return binary_rest(p, start, left, 1);
 }
 
-const Expr* comparison(Parser& p, Seed seed) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* left = bitwise_chain(p, seed);
-  switch (p.kind()) {
-    case TK::EqEqual:
-    case TK::NotEqual:
-    case TK::Less:
-    case TK::LessEqual:
-    case TK::Greater:
-    case TK::GreaterEqual:
-    case TK::In:
-    case TK::Is:
-    case TK::Not:
-      break;
-    default:
-      return left;  // most operands are compared with nothing
-  }
-  size_t op_mark = p.cmpop_scratch_.size();
-  size_t mark = p.expr_scratch_.size();
+// After a comparison's first operand, at what may be its first operator: the Compare,
+// or `left` alone when no operator follows after all (`a not b`).
+[[gnu::noinline]] const Expr* comparison_rest(Parser& p, TextSize start, const Expr* left) {
+  // Most comparisons have one operator: gathered on the stack, they need no scratch pushes.
+  Gathered<ast::CmpOp, 4> ops(p.cmpop_scratch_);
+  Gathered<const Expr*, 4> comparators(p.expr_scratch_);
   for (;;) {
     ast::CmpOp op;
     switch (p.kind()) {
@@ -575,15 +604,40 @@ const Expr* comparison(Parser& p, Seed seed) {
         goto done;
     }
     p.advance();
-    p.cmpop_scratch_.push_back(op);
-    p.expr_scratch_.push_back(p.bitwise_or());
+    ops.push(op);
+    comparators.push(p.bitwise_or());
   }
 done:
-  if (p.expr_scratch_.size() == mark) return left;
-  auto ops = p.finish(p.cmpop_scratch_, op_mark);
-  auto comparators = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left, ops,
-                              comparators);
+  const size_t n = comparators.size();
+  if (n == 0) return left;
+  auto* op_out = static_cast<ast::CmpOp*>(p.arena_.allocate(sizeof(ast::CmpOp) * n, alignof(ast::CmpOp)));
+  ops.move_to(op_out);
+  auto* comparator_out =
+      static_cast<const Expr**>(p.arena_.allocate(sizeof(const Expr*) * n, alignof(const Expr*)));
+  comparators.move_to(comparator_out);
+  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left,
+                              std::span<const ast::CmpOp>(op_out, n),
+                              std::span<const Expr* const>(comparator_out, n));
+}
+
+const Expr* comparison(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = bitwise_chain(p, seed);
+  switch (p.kind()) {
+    case TK::EqEqual:
+    case TK::NotEqual:
+    case TK::Less:
+    case TK::LessEqual:
+    case TK::Greater:
+    case TK::GreaterEqual:
+    case TK::In:
+    case TK::Is:
+    case TK::Not:
+      break;
+    default:
+      return left;  // most operands are compared with nothing
+  }
+  return comparison_rest(p, start, left);
 }
 
 const Expr* inversion(Parser& p, Seed seed = {}) {
@@ -896,48 +950,6 @@ ast::List<Expr> Parser::del_targets() {
 }
 
 namespace {
-
-// A list gathered while its items are parsed: the first few on the stack, where a push
-// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
-// lists leave the scratch stack as they found it, so the spilled items stay together.
-template <typename T, size_t Local>
-class Gathered {
- public:
-  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
-
-  void push(T item) {
-    if (n_ < Local) [[likely]] {
-      local_[n_++] = item;
-    } else {
-      spill(item);
-    }
-  }
-  size_t size() const { return n_; }
-
-  // Copies the items to `out` and pops the spilled ones.
-  void move_to(T* out) {
-    if (n_ <= Local) {
-      if (n_ != 0) Parser::copy_few(out, local_, n_);
-      return;
-    }
-    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
-    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
-                sizeof(T) * (n_ - Local));
-    scratch_.resize(spill_mark_);
-  }
-
- private:
-  [[gnu::noinline]] void spill(T item) {
-    if (n_ == Local) spill_mark_ = scratch_.size();
-    scratch_.push_back(item);
-    ++n_;
-  }
-
-  std::vector<T>& scratch_;
-  size_t n_ = 0;
-  size_t spill_mark_ = 0;
-  T local_[Local];
-};
 
 // The first keyword, in source order, whose name an earlier one already has.
 const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywords) {

@@ -514,7 +514,21 @@ class Statements {
   // exhaust the stack. Each elif is an If nested in the previous one's orelse, so the
   // chain counts towards the depth limit like any other nesting.
   [[gnu::noinline]] const ast::Stmt* if_stmt() {
+    TextSize start = p_.advance().range.start;
+    const ast::Expr* test = p_.named_expression();
+    p_.expect(TK::Colon);
+    ast::List<ast::Stmt> body = block();
+    if (p_.at(TK::Elif)) return elif_chain({start, test, body});
+    // Most ifs have no elif: their one node needs no list of branches.
+    ast::List<ast::Stmt> orelse = else_block();
+    return p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {start, last_real_end()}}, test, body,
+                            orelse);
+  }
+
+  // The rest of an if statement at its first `elif`, after its first branch.
+  [[gnu::noinline]] const ast::Stmt* elif_chain(const IfBranch& first) {
     size_t base = lists.branches.size();
+    lists.branches.push_back(first);
     uint32_t depth_before = p_.depth_;
     do {
       if (lists.branches.size() > base && ++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
