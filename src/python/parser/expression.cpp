@@ -810,6 +810,9 @@ const Expr* Parser::expression() {
     if (ends_atom(next_kind())) return lone_name(*this);
   } else if (at(TK::Number)) {
     if (ends_atom(next_kind())) return number_atom();
+  } else if (at(TK::String)) {
+    // No String or FStringStart ends an atom, so this is one literal, not a run of them.
+    if (ends_atom(next_kind())) return lone_string();
   }
   return full_expression(*this);
 }

@@ -204,6 +204,8 @@ class Parser {
   const ast::Expr* disjunction();
   const ast::Expr* bitwise_or();
   const ast::Expr* strings();                // at String/FStringStart: concatenated atom
+  // At a String token that no other String or FStringStart follows.
+  [[gnu::noinline]] const ast::Expr* lone_string();
   const ast::Expr* number_atom();            // at Number
   const ast::Expr* star_targets();           // `for` targets: a tuple when there is a comma
   const ast::Expr* star_target();            // one `with ... as` target, never a bare tuple

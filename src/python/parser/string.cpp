@@ -292,14 +292,20 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return c;
 }
 
-// The Constant of a String token that single_string could not make itself.
+// At a String or FStringStart token: the whole implicitly concatenated run.
+[[gnu::noinline]] const Expr* concatenated_strings(Parser& p);
+
+// The Constant of a String token that lone_string could not make itself.
 [[gnu::noinline]] const Expr* other_single_string(Parser& p, const Token& t) {
   return p.make<ast::Constant>(string_constant(p, t));
 }
 
-// At a String token that no other literal follows. Most are a str without prefix
-// letters or escapes, viewed in place: that case calls nothing, so it needs no frame.
-[[gnu::noinline]] const Expr* single_string(Parser& p) {
+}  // namespace
+
+// Most are a str without prefix letters or escapes, viewed in place: that case calls
+// nothing, so it needs no frame.
+const Expr* Parser::lone_string() {
+  Parser& p = *this;
   const Token& t = p.skip();
   const char* text = p.text_.data() + t.range.start;
   const char quote = text[0];
@@ -319,15 +325,10 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return other_single_string(p, t);
 }
 
-// At a String or FStringStart token: the whole implicitly concatenated run.
-[[gnu::noinline]] const Expr* concatenated_strings(Parser& p);
-
-}  // namespace
-
 const Expr* Parser::strings() {
   // Most string atoms are one plain literal: no list to gather and nothing to join.
   if (at(TK::String) && next_kind() != TK::String && next_kind() != TK::FStringStart) {
-    return single_string(*this);
+    return lone_string();
   }
   return concatenated_strings(*this);
 }
