@@ -379,6 +379,31 @@ const Expr* atom(Parser& p) {
   return other_atom(p);
 }
 
+[[gnu::noinline]] const Expr* full_expression(Parser& p);
+[[gnu::noinline]] const Expr* walrus(Parser& p);
+
+// `expression`, inlined into its callers in this file (the hottest being call
+// arguments): most expressions in real code are a lone name, number or string before a
+// delimiter (arguments, targets, subscripts), and for them the ten-level descent is
+// skipped.
+[[gnu::always_inline]] inline const Expr* quick_expression(Parser& p) {
+  if (p.at(TK::Name)) {
+    if (ends_atom(p.next_kind())) return lone_name(p);
+  } else if (p.at(TK::Number)) {
+    if (ends_atom(p.next_kind())) return p.number_atom();
+  } else if (p.at(TK::String)) {
+    // No String or FStringStart ends an atom, so this is one literal, not a run of them.
+    if (ends_atom(p.next_kind())) return p.lone_string();
+  }
+  return full_expression(p);
+}
+
+// `named_expression`, inlined likewise.
+[[gnu::always_inline]] inline const Expr* quick_named_expression(Parser& p) {
+  if (!at_walrus(p)) return quick_expression(p);
+  return walrus(p);
+}
+
 // ---- subscripts ---------------------------------------------------------------------------
 
 // After an optional lower bound, at ':': `lower:upper:step` with every part optional.
@@ -703,7 +728,7 @@ bool starts_primary(TokenKind k) {
 }
 
 const Expr* star_expression(Parser& p) {
-  if (!p.at(TK::Star)) return p.expression();
+  if (!p.at(TK::Star)) return quick_expression(p);
   return starred_element(p);
 }
 
@@ -803,19 +828,7 @@ namespace {
 
 }  // namespace
 
-const Expr* Parser::expression() {
-  // Most expressions in real code are a lone name or number before a delimiter
-  // (arguments, targets, subscripts); skip the ten-level descent for them.
-  if (at(TK::Name)) {
-    if (ends_atom(next_kind())) return lone_name(*this);
-  } else if (at(TK::Number)) {
-    if (ends_atom(next_kind())) return number_atom();
-  } else if (at(TK::String)) {
-    // No String or FStringStart ends an atom, so this is one literal, not a run of them.
-    if (ends_atom(next_kind())) return lone_string();
-  }
-  return full_expression(*this);
-}
+const Expr* Parser::expression() { return quick_expression(*this); }
 
 namespace {
 
@@ -843,10 +856,7 @@ template <const Expr* (*Element)(Parser&)>
 
 }  // namespace
 
-const Expr* Parser::named_expression() {
-  if (!at_walrus(*this)) return expression();
-  return walrus(*this);
-}
+const Expr* Parser::named_expression() { return quick_named_expression(*this); }
 
 const Expr* Parser::star_expressions() {
   TextSize start = peek().range.start;
@@ -993,12 +1003,12 @@ template <typename Finish>
       // e.g. f(**a, *b)
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
-      const Expr* value = expression();
+      const Expr* value = quick_expression(*this);
       args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
                                    ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
-      const Expr* value = expression();
+      const Expr* value = quick_expression(*this);
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
                                        value));
       seen_double_star = true;
@@ -1006,12 +1016,12 @@ template <typename Finish>
       skip();
       skip();
       ast::Identifier name = identifier(t);
-      const Expr* value = expression();
+      const Expr* value = quick_expression(*this);
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
       if (keywords.size() != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
-      const Expr* value = named_expression();
+      const Expr* value = quick_named_expression(*this);
       if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
