@@ -174,7 +174,7 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 
 // At a Name token: its Name node. Out of line, like the number's decoding and
 // full_expression, so that `expression` and `atom` themselves need no frame at all.
-[[gnu::noinline]] const Expr* lone_name(Parser& p) {
+[[gnu::always_inline]] inline const Expr* name_atom(Parser& p) {
   const Token& t = p.skip();
   // The common case, an ASCII name in a block with room, calls nothing, so this needs no
   // frame; anything else goes to name_node.
@@ -186,6 +186,8 @@ void reject_starred_element(Parser& p, const Expr* elt) {
   }
   return name_node(p, t);
 }
+
+[[gnu::noinline]] const Expr* lone_name(Parser& p) { return name_atom(p); }
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
 // a generator expression or a tuple (both including the parentheses).
@@ -386,9 +388,11 @@ const Expr* atom(Parser& p) {
 // arguments): most expressions in real code are a lone name, number or string before a
 // delimiter (arguments, targets, subscripts), and for them the ten-level descent is
 // skipped.
+// Call arguments, the hottest caller, make a lone name's node in place (`InlineName`).
+template <bool InlineName = false>
 [[gnu::always_inline]] inline const Expr* quick_expression(Parser& p) {
   if (p.at(TK::Name)) {
-    if (ends_atom(p.next_kind())) return lone_name(p);
+    if (ends_atom(p.next_kind())) return InlineName ? name_atom(p) : lone_name(p);
   } else if (p.at(TK::Number)) {
     if (ends_atom(p.next_kind())) return p.number_atom();
   } else if (p.at(TK::String)) {
@@ -399,8 +403,9 @@ const Expr* atom(Parser& p) {
 }
 
 // `named_expression`, inlined likewise.
+template <bool InlineName = false>
 [[gnu::always_inline]] inline const Expr* quick_named_expression(Parser& p) {
-  if (!at_walrus(p)) return quick_expression(p);
+  if (!at_walrus(p)) return quick_expression<InlineName>(p);
   return walrus(p);
 }
 
@@ -1016,12 +1021,12 @@ template <typename Finish>
       skip();
       skip();
       ast::Identifier name = identifier(t);
-      const Expr* value = quick_expression(*this);
+      const Expr* value = quick_expression<true>(*this);
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
       if (keywords.size() != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
-      const Expr* value = quick_named_expression(*this);
+      const Expr* value = quick_named_expression<true>(*this);
       if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
