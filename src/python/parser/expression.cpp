@@ -189,6 +189,26 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 
 [[gnu::noinline]] const Expr* lone_name(Parser& p) { return name_atom(p); }
 
+// Whether a token is False, None or True, which the token list keeps together.
+bool is_keyword_constant(TokenKind k) {
+  static_assert(static_cast<int>(TK::None) == static_cast<int>(TK::False) + 1 &&
+                static_cast<int>(TK::True) == static_cast<int>(TK::False) + 2);
+  return static_cast<uint8_t>(static_cast<uint8_t>(k) - static_cast<uint8_t>(TK::False)) <= 2;
+}
+
+// At False, None or True: its Constant, made without a frame, like a lone name's.
+[[gnu::noinline]] const Expr* keyword_constant(Parser& p) {
+  const Token& t = p.skip();
+  constexpr ast::ConstantKind Kinds[] = {ast::ConstantKind::False, ast::ConstantKind::None,
+                                         ast::ConstantKind::True};
+  const ast::ConstantKind kind =
+      Kinds[static_cast<uint8_t>(t.kind) - static_cast<uint8_t>(TK::False)];
+  if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
+    return new (at) ast::Constant(ast::constant_node(t.range, kind));
+  }
+  return make_constant(p, t.range, kind);
+}
+
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
 // a generator expression or a tuple (both including the parentheses).
 [[gnu::noinline]] const Expr* paren_atom(Parser& p) {
@@ -398,6 +418,8 @@ template <bool InlineName = false>
   } else if (p.at(TK::String)) {
     // No String or FStringStart ends an atom, so this is one literal, not a run of them.
     if (ends_atom(p.next_kind())) return p.lone_string();
+  } else if (is_keyword_constant(p.kind())) {
+    if (ends_atom(p.next_kind())) return keyword_constant(p);
   }
   return full_expression(p);
 }
