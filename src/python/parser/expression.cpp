@@ -946,10 +946,13 @@ const Expr* Parser::number_atom() {
       plain &= static_cast<unsigned char>(ch - '0') <= 9;
       value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
     }
-    if (plain) {
+    // Made in place while the arena's block has room, so that this path calls nothing
+    // and needs no frame.
+    void* at;
+    if (plain && (at = arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant)))) {
       ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
       c.int_value = ast::IntValue::of_small(value);
-      return make<ast::Constant>(c);
+      return new (at) ast::Constant(c);
     }
   }
   return decoded_number(*this, t);
