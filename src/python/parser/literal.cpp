@@ -515,6 +515,21 @@ size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, b
     int bits = special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + from)));
     if (bits != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
   }
+  if (from >= n) return n;
+  // Fewer than 16 bytes are left: one block still looks at them all, rather than a loop
+  // byte by byte. It is the block that ends the body, with the bits of the bytes before
+  // `from` shifted out, or for a short body a zero-padded copy (zero bytes never match).
+  unsigned bits;
+  if (n >= 16) {
+    bits = static_cast<unsigned>(
+               special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + n - 16)))) >>
+           (from - (n - 16));
+  } else {
+    alignas(16) char padded[16] = {};
+    std::memcpy(padded, body.data() + from, n - from);
+    bits = static_cast<unsigned>(special.mask(_mm_load_si128(reinterpret_cast<const __m128i*>(padded))));
+  }
+  return bits != 0 ? from + static_cast<size_t>(__builtin_ctz(bits)) : n;
 #endif
   for (; from < n; ++from) {
     const char d = body[from];
