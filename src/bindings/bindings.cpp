@@ -642,11 +642,8 @@ std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
 void Bindings::finish_calls() {
   if (!calls_unsorted_) return;
   const auto by_start = [](const CallEntry& a, const CallEntry& b) { return a.start < b.start; };
-  // Mostly only repeated offsets (`a.b(c).d(e)`: both calls start at `a`), which need no
-  // sort. Equal starts keep the order they were recorded in, and the last one stays.
-  if (!std::is_sorted(calls_.begin(), calls_.end(), by_start)) {
-    std::stable_sort(calls_.begin(), calls_.end(), by_start);
-  }
+  // Equal starts keep the order they were recorded in, and the last one stays.
+  std::stable_sort(calls_.begin(), calls_.end(), by_start);
   size_t kept = 0;
   for (const CallEntry& entry : calls_) {
     if (kept > 0 && calls_[kept - 1].start == entry.start) {

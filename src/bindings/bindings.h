@@ -64,8 +64,14 @@ class Bindings {
   void bind(uint32_t scope, std::string_view name);
   void define(uint32_t scope, std::string_view name, FunctionSignature signature);
   void record_call(TextSize call_start, uint32_t scope) {
+    // `a.b(c).d(e)`: the outer call and then, straight after it, the inner one start
+    // at `a`. They share one scope; the later one overwrites.
+    if (call_start + 1 == sorted_from_) {
+      calls_.back().scope = scope;
+      return;
+    }
     // Out of order only where a construct's parts are not walked in the order of the
-    // text; `finish_calls` sorts then. One shared offset (`f(a)(b)`) is one scope.
+    // text; `finish_calls` sorts then.
     calls_unsorted_ |= call_start < sorted_from_;
     sorted_from_ = call_start + 1;
     calls_.push_back(CallEntry{call_start, scope});
