@@ -116,6 +116,12 @@ void append_display(std::string& out, const Diagnostic& diagnostic);
 // times; making it once per file keeps printing linear in the output).
 void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path);
 
+// The same written at `out`, which has room for `display_size_bound` bytes; returns the
+// end of what was written. A report prints hundreds of thousands of lines, and appending
+// piece by piece to a string checked its room eight times per line.
+size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path);
+char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path);
+
 // Path (component-wise), then row, column, code. Messages are not compared.
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b);
 
