@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "base/paths.h"
@@ -28,6 +29,23 @@ Message::Message(std::initializer_list<std::string_view> pieces) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Message& message) { return out << message.view(); }
+std::ostream& operator<<(std::ostream& out, const CodeText& code) { return out << code.view(); }
+
+SharedPath::SharedPath(std::string_view path) {
+  void* memory = ::operator new(sizeof(Block) + path.size());
+  block_ = new (memory) Block{{1}, path.size()};
+  if (!path.empty()) std::memcpy(block_ + 1, path.data(), path.size());
+}
+
+void SharedPath::release() noexcept {
+  // The last holder frees; acquire makes every other holder's use of the text happen
+  // before that.
+  if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block_->~Block();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+}
 
 void append_display(std::string& out, const Diagnostic& diagnostic) {
   append_display(out, diagnostic, display_path(diagnostic.path));
