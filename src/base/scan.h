@@ -81,4 +81,34 @@ inline size_t count_byte(std::string_view text, char byte) {
   return count;
 }
 
+// Whether `text` holds the four lower-case ASCII letters `word` in any mix of case. One
+// pass of vector compares over the whole text costs far less than looking at each line,
+// and for a word that few files hold it settles most files at once. Only the third
+// letter is compared block by block (for "noqa" the rarest in code); a block that holds
+// it checks the other three letters around each hit.
+inline bool contains_folded_word4(std::string_view text, const char (&word)[5]) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  // Setting bit 5 folds only the upper-case form of a letter onto the lower-case one.
+  const auto folded = [&](size_t at, size_t k) { return (data[at + k] | 0x20) == word[k]; };
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i third = _mm_set1_epi8(word[2]);
+  for (; i + 19 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(chunk, fold), third)));
+    while (hits != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(hits));
+      if (folded(at, 0) && folded(at, 1) && folded(at, 3)) return true;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; i + 4 <= size; ++i) {
+    if (folded(i, 0) && folded(i, 1) && folded(i, 2) && folded(i, 3)) return true;
+  }
+  return false;
+}
+
 }  // namespace tarn

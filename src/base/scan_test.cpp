@@ -34,5 +34,29 @@ TEST(Scan, AgreesWithAPlainLoop) {
   EXPECT_EQ(count_byte("\xff\xff\x80", '\xff'), 2u);
 }
 
+// The word in every case mix at every offset around the 16-byte blocks and the scalar
+// tail, and near misses: bytes that fold onto a letter only when their high bit is
+// ignored, a letter missing or out of order, the word cut by the end.
+TEST(Scan, FoldedWordAtEveryOffset) {
+  for (size_t length : {4, 5, 16, 18, 19, 20, 35, 36, 64, 100}) {
+    for (size_t at = 0; at + 4 <= length; ++at) {
+      for (const char* word : {"noqa", "NOQA", "nOqA", "NoQa"}) {
+        std::string text(length, 'x');
+        text.replace(at, 4, word);
+        EXPECT_TRUE(contains_folded_word4(text, "noqa")) << length << " " << at << " " << word;
+      }
+      for (const char* miss : {"noq ", "nqoa", "\xce\xcf\xd1\xc1", "\x0e\x0f\x11\x01", "no\nqa"}) {
+        std::string text(length, 'x');
+        text.replace(at, 4, std::string(miss).substr(0, 4));
+        EXPECT_FALSE(contains_folded_word4(text, "noqa")) << length << " " << at;
+      }
+    }
+    std::string cut(length, 'x');
+    cut.replace(length - 3, 3, "noq");
+    EXPECT_FALSE(contains_folded_word4(cut, "noqa")) << length;
+  }
+  EXPECT_FALSE(contains_folded_word4("", "noqa"));
+}
+
 }  // namespace
 }  // namespace tarn

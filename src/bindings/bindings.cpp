@@ -2,6 +2,7 @@
 // keyword-argument rule asks about a call.
 #include "bindings/bindings.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -69,11 +70,6 @@ struct Bindings::NameKey {
 
 namespace {
 
-size_t call_slot(TextSize offset, uint32_t bits) {
-  // Fibonacci hashing: the high bits of the product spread neighbouring offsets.
-  return static_cast<size_t>((uint64_t{offset} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
 using namespace ast;
 
 // The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
@@ -83,8 +79,11 @@ std::string_view alias_binding(const Alias& alias) {
 }
 
 // One walk over the tree, recording into `model`. Only statements bind; expressions are
-// walked only to record the scope of every call they hold. Recursion depth follows the
-// tree's, which the parser bounds; the frames stay small (no locals beyond pointers).
+// walked only to record the scope of every call they hold. Children are taken in the
+// order of the text (decorators first, a dict's keys and values in turn), which leaves
+// the model as any other order would but meets the calls by increasing offset, so each
+// is appended to a sorted list. Recursion depth follows the tree's, which the parser
+// bounds; the frames stay small (no locals beyond pointers).
 class Builder {
  public:
   explicit Builder(Bindings& model) : model_(model) {}
@@ -142,8 +141,8 @@ void Builder::visit_function(const FunctionDef& node) {
   // the earlier one.
   model_.define(current_, node.name, signature);
   visit_exprs(node.decorator_list);
-  visit_optional(node.returns);
   visit_type_params(node.type_params);
+  visit_optional(node.returns);
 
   const uint32_t previous = enter_scope();
   for (const Arg* arg : args.posonlyargs) bind(arg->arg);
@@ -165,9 +164,9 @@ void Builder::visit_stmt(const Stmt& stmt) {
     case StmtKind::ClassDef: {
       const auto& node = as<ClassDef>(stmt);
       bind(node.name);
-      visit_exprs(node.bases);
       visit_exprs(node.decorator_list);
       visit_type_params(node.type_params);
+      visit_exprs(node.bases);
       const uint32_t previous = enter_scope();
       visit_body(node.body);
       current_ = previous;
@@ -298,11 +297,18 @@ void Builder::visit_compound(const Expr* expr) {
         const auto& node = as<Call>(*expr);
         // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
         model_.record_call(node.range.start, current_);
-        visit_exprs(node.args);  // keyword values are not walked
         // Most callees are a name or an attribute chain on one: followed here, where
         // the branches learn that pattern, rather than through the dispatch above.
-        expr = node.func;
-        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
+        const Expr* callee = node.func;
+        while (callee->kind == ExprKind::Attribute) callee = as<Attribute>(*callee).value;
+        const List<Expr> args = node.args;  // keyword values are not walked
+        if (args.empty()) {
+          expr = callee;
+          break;
+        }
+        visit_expr(callee);
+        for (size_t i = 0; i + 1 < args.size(); ++i) visit_expr(args[i]);
+        expr = args.back();
         break;
       }
       case ExprKind::Attribute:
@@ -337,15 +343,17 @@ void Builder::visit_compound(const Expr* expr) {
         break;
       case ExprKind::IfExp: {
         const auto& node = as<IfExp>(*expr);
+        visit_expr(node.body);  // `body if test else orelse`
         visit_expr(node.test);
-        visit_expr(node.body);
         expr = node.orelse;
         break;
       }
       case ExprKind::Dict: {
         const auto& node = as<Dict>(*expr);
-        for (const Expr* key : node.keys) visit_optional(key);
-        visit_exprs(node.values);
+        for (size_t i = 0; i < node.keys.size(); ++i) {
+          visit_optional(node.keys[i]);
+          visit_expr(node.values[i]);
+        }
         return;
       }
       case ExprKind::Set:
@@ -384,14 +392,20 @@ void Builder::visit_compound(const Expr* expr) {
         break;
       case ExprKind::Compare: {
         const auto& node = as<Compare>(*expr);
-        visit_exprs(node.comparators);
-        expr = node.left;
+        if (node.comparators.empty()) {
+          expr = node.left;
+          break;
+        }
+        visit_expr(node.left);
+        for (size_t i = 0; i + 1 < node.comparators.size(); ++i) visit_expr(node.comparators[i]);
+        expr = node.comparators.back();
         break;
       }
       case ExprKind::FormattedValue: {
         const auto& node = as<FormattedValue>(*expr);
-        visit_optional(node.format_spec);
-        expr = node.value;
+        visit_expr(node.value);
+        expr = node.format_spec;
+        if (expr == nullptr) return;
         break;
       }
       case ExprKind::JoinedStr:
@@ -399,8 +413,8 @@ void Builder::visit_compound(const Expr* expr) {
         return;
       case ExprKind::Subscript: {
         const auto& node = as<Subscript>(*expr);
-        visit_expr(node.slice);
-        expr = node.value;
+        visit_expr(node.value);
+        expr = node.slice;
         break;
       }
       case ExprKind::Slice: {
@@ -433,6 +447,7 @@ void build_bindings(const ast::Module& module, Bindings& model) {
   model.scopes.emplace_back();  // the module scope, index 0, without a parent
   Builder builder(model);
   builder.visit_body(module.body);
+  model.finish_calls();
 }
 
 namespace {
@@ -450,16 +465,15 @@ void Bindings::clear(size_t expected_names, size_t expected_calls) {
   name_text_.clear();
   records_.clear();
   signatures_.clear();
-  call_count_ = 0;
+  calls_.clear();
+  calls_.reserve(expected_calls);
+  sorted_from_ = 0;
+  calls_unsorted_ = false;
   name_bits_ = table_bits_for(expected_names, MinTableBits);
-  call_bits_ = table_bits_for(expected_calls, MinTableBits);
   const size_t name_slots = size_t{1} << name_bits_;
-  const size_t call_slots = size_t{1} << call_bits_;
   if (name_table_.size() < name_slots) name_table_.resize(name_slots);
-  if (call_table_.size() < call_slots) call_table_.resize(call_slots);
   // Only the slots this module uses; they are about to be written anyway.
   std::memset(name_table_.data(), 0, name_slots * sizeof(NameEntry));
-  std::memset(call_table_.data(), 0, call_slots * sizeof(CallEntry));
 }
 
 uint64_t Bindings::resolve_packed(const ast::Call& call) const {
@@ -604,50 +618,43 @@ void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature s
 }
 
 std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
-  if (call_bits_ == 0) return std::nullopt;
-  const uint32_t key = call_start + 1;
-  const size_t mask = (size_t{1} << call_bits_) - 1;
-  for (size_t slot = call_slot(call_start, call_bits_);; slot = (slot + 1) & mask) {
-    const CallEntry entry = call_table_[slot];
-    if (entry.key == key) return entry.scope;
-    if (entry.key == 0) return std::nullopt;
+  if (calls_unsorted_) {
+    // Not finished yet (a model filled by hand): the entry recorded last wins.
+    for (auto entry = calls_.rbegin(); entry != calls_.rend(); ++entry) {
+      if (entry->start == call_start) return entry->scope;
+    }
+    return std::nullopt;
   }
+  size_t count = calls_.size();
+  if (count == 0) return std::nullopt;
+  // The last entry whose start is not above `call_start`, by halving without branches:
+  // the outcome of each step is as random as the offsets.
+  const CallEntry* base = calls_.data();
+  while (count > 1) {
+    const size_t half = count / 2;
+    base = base[half].start <= call_start ? base + half : base;
+    count -= half;
+  }
+  if (base->start != call_start) return std::nullopt;
+  return base->scope;
 }
 
-void Bindings::record_call(TextSize call_start, uint32_t scope) {
-  if ((call_count_ + 1) * 2 > (size_t{1} << call_bits_)) grow_calls();
-  const uint32_t key = call_start + 1;
-  const size_t mask = (size_t{1} << call_bits_) - 1;
-  for (size_t slot = call_slot(call_start, call_bits_);; slot = (slot + 1) & mask) {
-    CallEntry& entry = call_table_[slot];
-    if (entry.key == 0) {
-      entry = CallEntry{key, scope};
-      ++call_count_;
-      return;
-    }
-    if (entry.key == key) {
-      // `f(a)(b)`: the later call at the same offset overwrites; both share one scope.
-      entry.scope = scope;
-      return;
+void Bindings::finish_calls() {
+  if (!calls_unsorted_) return;
+  const auto by_start = [](const CallEntry& a, const CallEntry& b) { return a.start < b.start; };
+  // Equal starts keep the order they were recorded in, and the last one stays.
+  std::stable_sort(calls_.begin(), calls_.end(), by_start);
+  size_t kept = 0;
+  for (const CallEntry& entry : calls_) {
+    if (kept > 0 && calls_[kept - 1].start == entry.start) {
+      calls_[kept - 1] = entry;
+    } else {
+      calls_[kept++] = entry;
     }
   }
-}
-
-void Bindings::grow_calls() {
-  const uint32_t bits = call_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : call_bits_ + 1;
-  std::vector<CallEntry> fresh(size_t{1} << bits);
-  const size_t mask = fresh.size() - 1;
-  // A model never cleared has no table yet.
-  const size_t old_slots = call_bits_ == 0 ? 0 : size_t{1} << call_bits_;
-  for (size_t i = 0; i < old_slots; ++i) {
-    const CallEntry entry = call_table_[i];
-    if (entry.key == 0) continue;
-    size_t slot = call_slot(entry.key - 1, bits);
-    while (fresh[slot].key != 0) slot = (slot + 1) & mask;
-    fresh[slot] = entry;
-  }
-  call_table_ = std::move(fresh);
-  call_bits_ = bits;
+  calls_.resize(kept);
+  calls_unsorted_ = false;
+  sorted_from_ = calls_.empty() ? 0 : calls_.back().start + 1;
 }
 
 }  // namespace tarn

@@ -29,10 +29,12 @@ struct Scope {
 // the tree, so the tree may be freed once the model is built. Read-only after building.
 //
 // The names bound in every scope, and the functions defined there, live in one flat
-// table keyed by (scope, name); the scope of every call in another, keyed by the call's
-// start offset. Open addressing keeps both to one allocation each instead of one per
-// name or call: on the standard library the per-node tables cost more than parsing did.
+// table keyed by (scope, name), open addressing keeping it to one allocation instead of
+// one per name: on the standard library the per-node tables cost more than parsing did.
 // Slots are 8 bytes, so that the tables of most modules stay in the first-level cache.
+// The scope of every call is a list sorted by the call's start offset: the walk meets
+// calls in the order of the text, so recording one is an append, and a query is a
+// binary search.
 class Bindings {
  public:
   std::vector<Scope> scopes;
@@ -54,14 +56,29 @@ class Bindings {
   std::optional<FunctionSignature> function(uint32_t scope, std::string_view name) const;
   std::vector<std::string> names(uint32_t scope) const;  // in no particular order
   std::optional<uint32_t> call_scope(TextSize call_start) const;
-  size_t call_count() const { return call_count_; }
+  size_t call_count() const { return calls_.size(); }
 
   // Building; used by build_bindings only. `clear` empties the model for another module,
   // keeping its memory, with tables sized for about the expected names and calls.
   void clear(size_t expected_names, size_t expected_calls);
   void bind(uint32_t scope, std::string_view name);
   void define(uint32_t scope, std::string_view name, FunctionSignature signature);
-  void record_call(TextSize call_start, uint32_t scope);
+  void record_call(TextSize call_start, uint32_t scope) {
+    // `a.b(c).d(e)`: the outer call and then, straight after it, the inner one start
+    // at `a`. They share one scope; the later one overwrites.
+    if (call_start + 1 == sorted_from_) {
+      calls_.back().scope = scope;
+      return;
+    }
+    // Out of order only where a construct's parts are not walked in the order of the
+    // text; `finish_calls` sorts then.
+    calls_unsorted_ |= call_start < sorted_from_;
+    sorted_from_ = call_start + 1;
+    calls_.push_back(CallEntry{call_start, scope});
+  }
+  // Sorts the calls recorded out of order and keeps one entry per offset. Queries work
+  // before it too, by a slower search.
+  void finish_calls();
 
  private:
   struct NameKey;  // a name loaded once for hashing and comparing
@@ -89,10 +106,8 @@ class Bindings {
     uint32_t long_offset;  // into name_text_, for names longer than 16 bytes
     uint32_t function;     // index into signatures_, plus 1; 0 when no `def` binds it
   };
-  // A call's start offset plus 1 (0 marks an empty slot; no call starts at 2^32 - 1)
-  // and its scope.
   struct CallEntry {
-    uint32_t key;
+    TextSize start;
     uint32_t scope;
   };
   static constexpr size_t MinTableBits = 6;
@@ -102,7 +117,6 @@ class Bindings {
   bool same_name(const NameRecord& record, const NameKey& key) const;
   std::string_view name_of(const NameRecord& record) const;
   void grow_names();
-  void grow_calls();
 
   std::string name_text_;             // the names longer than 16 bytes, back to back
   std::vector<NameRecord> records_;    // one per distinct (scope, name)
@@ -110,9 +124,11 @@ class Bindings {
   // Each table's first 2^*_bits_ entries are in use, at most half of them live.
   std::vector<NameEntry> name_table_;
   uint32_t name_bits_ = 0;
-  std::vector<CallEntry> call_table_;
-  uint32_t call_bits_ = 0;
-  size_t call_count_ = 0;
+  // Sorted by start, one entry per start, unless `calls_unsorted_`: then in the order
+  // recorded, which `finish_calls` mends.
+  std::vector<CallEntry> calls_;
+  TextSize sorted_from_ = 0;  // the least start the next call may have to keep the order
+  bool calls_unsorted_ = false;
 };
 
 Bindings build_bindings(const ast::Module& module);

@@ -2,21 +2,13 @@
 #include "diagnostics/diagnostics.h"
 
 #include <charconv>
+#include <cstring>
+#include <new>
 #include <ostream>
 
 #include "base/paths.h"
 
 namespace tarn {
-
-namespace {
-
-void append_number(std::string& out, uint64_t value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, end);
-}
-
-}  // namespace
 
 Message::Message(std::initializer_list<std::string_view> pieces) {
   size_t size = 0;
@@ -37,21 +29,55 @@ Message::Message(std::initializer_list<std::string_view> pieces) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Message& message) { return out << message.view(); }
+std::ostream& operator<<(std::ostream& out, const CodeText& code) { return out << code.view(); }
+
+SharedPath::SharedPath(std::string_view path) {
+  void* memory = ::operator new(sizeof(Block) + path.size());
+  block_ = new (memory) Block{{1}, path.size()};
+  if (!path.empty()) std::memcpy(block_ + 1, path.data(), path.size());
+}
+
+void SharedPath::release() noexcept {
+  // The last holder frees; acquire makes every other holder's use of the text happen
+  // before that.
+  if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block_->~Block();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+}
 
 void append_display(std::string& out, const Diagnostic& diagnostic) {
   append_display(out, diagnostic, display_path(diagnostic.path));
 }
 
 void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path) {
-  out += shown_path;
-  out += ':';
-  append_number(out, diagnostic.row);
-  out += ':';
-  append_number(out, diagnostic.column);
-  out += ": ";
-  out += diagnostic.code;
-  out += " - ";
-  out += diagnostic.message.view();
+  const size_t before = out.size();
+  out.resize(before + display_size_bound(diagnostic, shown_path));
+  out.resize(static_cast<size_t>(write_display(out.data() + before, diagnostic, shown_path) - out.data()));
+}
+
+size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path) {
+  constexpr size_t Digits = 20;  // of the largest 64-bit number
+  return shown_path.size() + 1 + Digits + 1 + Digits + 2 + diagnostic.code.size() + 3 +
+         diagnostic.message.size();
+}
+
+char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path) {
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  put(shown_path);
+  *out++ = ':';
+  out = std::to_chars(out, out + 20, diagnostic.row).ptr;
+  *out++ = ':';
+  out = std::to_chars(out, out + 20, diagnostic.column).ptr;
+  put(": ");
+  put(diagnostic.code);
+  put(" - ");
+  put(diagnostic.message.view());
+  return out;
 }
 
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b) {

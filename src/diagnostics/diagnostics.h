@@ -1,6 +1,9 @@
 // One finding of one rule in one file, its printed line and the report ordering.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -8,29 +11,79 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarn {
 
 // A diagnostic's own copy of its file's path. The copy is immutable, so all the
 // diagnostics of one file share a single one: a report holds up to thousands per file,
-// and a copy each was a third of the report's memory.
+// and a copy each was a third of the report's memory. One pointer wide, to a block that
+// holds the count of its holders and the text: a report's records are memory that is
+// touched fresh, and every byte of them costs.
 class SharedPath {
  public:
   SharedPath() = default;
-  SharedPath(std::string_view path) : text_(std::make_shared<const std::string>(path)) {}
+  SharedPath(std::string_view path);
   SharedPath(const char* path) : SharedPath(std::string_view(path)) {}
+  SharedPath(const SharedPath& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedPath(SharedPath&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedPath& operator=(const SharedPath& other) noexcept {
+    SharedPath copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  SharedPath& operator=(SharedPath&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~SharedPath() { release(); }
 
-  const std::string& str() const { return text_ ? *text_ : empty(); }
-  operator std::string_view() const { return str(); }
-  friend bool operator==(const SharedPath& a, std::string_view b) { return a.str() == b; }
+  std::string_view view() const {
+    return block_ ? std::string_view(reinterpret_cast<const char*>(block_ + 1), block_->size)
+                  : std::string_view();
+  }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const SharedPath& a, std::string_view b) { return a.view() == b; }
 
  private:
-  static const std::string& empty() {
-    static const std::string nothing;
-    return nothing;
-  }
-  std::shared_ptr<const std::string> text_;
+  struct Block {
+    std::atomic<size_t> holders;
+    size_t size;  // the text follows the block
+  };
+  void release() noexcept;
+
+  Block* block_ = nullptr;
 };
+
+// A rule code, seven characters such as `TARN001`, kept inside the record: a view of the
+// constant would take twice the room.
+class CodeText {
+ public:
+  static constexpr size_t Capacity = 7;
+  CodeText() = default;
+  CodeText(std::string_view code) {
+    assert(code.size() <= Capacity);
+    size_ = static_cast<unsigned char>(std::min(code.size(), Capacity));
+    std::memcpy(text_, code.data(), size_);
+  }
+  CodeText(const char* code) : CodeText(std::string_view(code)) {}
+
+  std::string_view view() const { return {text_, size_}; }
+  operator std::string_view() const { return view(); }
+  size_t size() const { return size_; }
+  friend bool operator==(const CodeText& a, const CodeText& b) { return a.view() == b.view(); }
+  friend bool operator==(const CodeText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const CodeText& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator<(const CodeText& a, const CodeText& b) { return a.view() < b.view(); }
+
+ private:
+  char text_[Capacity] = {};
+  unsigned char size_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const CodeText& code);
 
 // A finding's own copy of its message, kept inside the record when it is short. Nearly
 // every message is (`use keyword arguments for `assertEqual``), and a report holds up to
@@ -101,20 +154,28 @@ class Message {
 
 std::ostream& operator<<(std::ostream& out, const Message& message);
 
-// Never changed once appended to a file's list. `code` views a constant rule code.
+// Never changed once appended to a file's list.
 struct Diagnostic {
   SharedPath path;
   Message message;
-  std::string_view code;
+  CodeText code;
   uint64_t row = 0;
   uint64_t column = 0;
 };
+// The stdlib's report holds 157k of them, all kept until it is printed.
+static_assert(sizeof(Diagnostic) <= 80);
 
 // "{path}:{row}:{column}: {code} - {message}" (path in display form), appended to `out`.
 void append_display(std::string& out, const Diagnostic& diagnostic);
 // The same with the path's display form already made (a report repeats each path many
 // times; making it once per file keeps printing linear in the output).
 void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path);
+
+// The same written at `out`, which has room for `display_size_bound` bytes; returns the
+// end of what was written. A report prints hundreds of thousands of lines, and appending
+// piece by piece to a string checked its room eight times per line.
+size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path);
+char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path);
 
 // Path (component-wise), then row, column, code. Messages are not compared.
 bool diagnostic_less(const Diagnostic& a, const Diagnostic& b);

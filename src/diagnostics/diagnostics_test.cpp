@@ -68,5 +68,43 @@ TEST(Diagnostics, StableOrder) {
   EXPECT_EQ(order, "6534279810");
 }
 
+// One block shared by all copies: it must survive until the last holder goes, whatever
+// the order, and moves and assignments must neither leak nor free it early (ASan runs
+// of this test catch either).
+TEST(SharedPath, CopiesMovesAndAssignments) {
+  std::vector<SharedPath> holders;
+  {
+    SharedPath first("pkg/mod.py");
+    for (int i = 0; i < 100; ++i) holders.push_back(first);
+  }
+  SharedPath moved = std::move(holders[50]);
+  holders[10] = holders[20];
+  holders[30] = std::move(holders[40]);
+  holders[60] = holders[60];
+  holders.erase(holders.begin(), holders.begin() + 70);
+  EXPECT_EQ(moved, "pkg/mod.py");
+  for (const auto& h : holders) EXPECT_EQ(h, "pkg/mod.py");
+  holders.clear();
+  EXPECT_EQ(moved.view(), "pkg/mod.py");
+  SharedPath other("other.py");
+  moved = other;
+  EXPECT_EQ(moved, "other.py");
+  EXPECT_EQ(SharedPath().view(), "");
+  EXPECT_EQ(SharedPath("").view(), "");
+  // Paths are byte strings: any byte, including a zero, is kept.
+  const std::string odd("a\0\xff.py", 6);
+  EXPECT_EQ(SharedPath(odd).view(), odd);
+}
+
+TEST(CodeText, KeepsAndComparesTheCode) {
+  const CodeText a("TARN002"), b(std::string_view("TARN001"));
+  EXPECT_EQ(a, "TARN002");
+  EXPECT_TRUE(b < a);
+  EXPECT_FALSE(a < a);
+  EXPECT_EQ(a.size(), 7u);
+  EXPECT_EQ(std::string(a), "TARN002");
+  EXPECT_EQ(CodeText().view(), "");
+}
+
 }  // namespace
 }  // namespace tarn

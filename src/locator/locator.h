@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,9 @@ class Locator {
   LineColumn line_column(TextSize offset) const;
   bool is_blank_line(uint32_t line) const;
   std::string_view slice(TextRange range) const { return text_.substr(range.start, range.length()); }
-  uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
+  uint32_t line_count() const { return lines_; }
   std::string_view text() const { return text_; }
-  const std::vector<TextSize>& line_starts() const { return line_starts_; }
+  std::span<const TextSize> line_starts() const { return {line_starts_.data(), lines_}; }
 
   void report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
                  const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
@@ -46,7 +47,9 @@ class Locator {
                       const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
 
  private:
+  // The first `lines_` entries are the line starts; the rest is room kept for reuse.
   std::vector<TextSize> line_starts_;
+  uint32_t lines_ = 0;
   std::string_view text_;
 };
 

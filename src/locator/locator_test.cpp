@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tarn {
 namespace {
 
@@ -23,7 +25,37 @@ TEST(Locator, LineStarts) {
       {"a\n", {0, 2}},
       {"\n\n", {0, 1, 2}},
   };
-  for (const auto& c : cases) EXPECT_EQ(build(c.text).line_starts(), c.want) << c.text;
+  for (const auto& c : cases) {
+    const Locator locator = build(c.text);
+    const auto starts = locator.line_starts();
+    EXPECT_EQ(std::vector<TextSize>(starts.begin(), starts.end()), c.want) << c.text;
+  }
+}
+
+// A worker hands one storage from text to text: longer and shorter texts, line ends
+// around the scan's 4 KiB blocks and 64-byte steps, and texts made only of line ends.
+TEST(Locator, ReusedStorageGivesEachTextItsOwnLines) {
+  std::mt19937 rng(3);
+  std::vector<TextSize> storage;
+  for (size_t length : {10000, 0, 4095, 4096, 4097, 12288, 5, 8193, 64, 100000, 3}) {
+    for (int density : {0, 3, 50, 100}) {
+      std::string text(length, 'x');
+      for (char& c : text) {
+        if (static_cast<int>(rng() % 100) < density) c = '\n';
+      }
+      std::vector<TextSize> want{0};
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') want.push_back(static_cast<TextSize>(i + 1));
+      }
+      auto locator = Locator::build(text, std::move(storage));
+      ASSERT_TRUE(locator.ok());
+      const auto starts = locator->line_starts();
+      ASSERT_EQ(std::vector<TextSize>(starts.begin(), starts.end()), want) << length << " " << density;
+      EXPECT_EQ(locator->line_count(), want.size());
+      EXPECT_EQ(locator->line_number(static_cast<TextSize>(text.size())), want.size());
+      storage = std::move(*locator).take_storage();
+    }
+  }
 }
 
 TEST(Locator, LineAndColumn) {

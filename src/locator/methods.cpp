@@ -13,7 +13,7 @@ uint32_t Locator::line_number(TextSize offset) const {
   // conditional moves rather than branches: findings come in no order a branch predictor
   // could learn, and each lookup mispredicted about half of its steps.
   const TextSize* base = line_starts_.data();
-  size_t count = line_starts_.size();
+  size_t count = lines_;
   while (count > 1) {
     const size_t half = count / 2;
     base = base[half] <= offset ? base + half : base;
@@ -23,7 +23,7 @@ uint32_t Locator::line_number(TextSize offset) const {
 }
 
 TextSize Locator::line_start(uint32_t line) const {
-  assert(line >= 1 && line <= line_starts_.size());
+  assert(line >= 1 && line <= lines_);
   return line_starts_[line - 1];
 }
 
@@ -34,7 +34,7 @@ LineColumn Locator::line_column(TextSize offset) const {
 
 bool Locator::is_blank_line(uint32_t line) const {
   const size_t start = line_start(line);
-  const size_t end = line < line_starts_.size() ? line_starts_[line] : text_.size();
+  const size_t end = line < lines_ ? line_starts_[line] : text_.size();
   std::string_view content = text_.substr(start, end - start);
   while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
   size_t pos = 0;
@@ -54,7 +54,7 @@ void Locator::report_at(TextSize offset, Rule rule, Message message, const Share
 void Locator::report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                              const SuppressionIndex& index,
                              std::vector<Diagnostic>& diagnostics) const {
-  assert(line >= 1 && line <= line_starts_.size());
+  assert(line >= 1 && line <= lines_);
   const std::string_view rule_code = code(rule);
   if (is_suppressed(index, line, rule_code)) return;
   diagnostics.push_back(Diagnostic{path, std::move(message), rule_code, line, 1});

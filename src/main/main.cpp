@@ -66,25 +66,30 @@ int report(const tarn::Result<tarn::Report>& result) {
     write_all(STDOUT_FILENO, "all checks passed!\n");
     return ExitClean;
   }
-  // Lines gather in a buffer that goes out whenever it passes a size that keeps the
-  // writes few (a write per line would dominate a large report) without holding the
-  // whole report's text next to its diagnostics, and small enough to stay in the cache
-  // and to take few fresh pages: each costs a fault.
+  // Lines gather in a buffer that goes out whenever the next line might not fit: a size
+  // that keeps the writes few (a write per line would dominate a large report) without
+  // holding the whole report's text next to its diagnostics, and small enough to stay in
+  // the cache and to take few fresh pages, each a fault.
   constexpr size_t FlushSize = 128 << 10;
-  std::string out;
-  out.reserve(FlushSize + 4096);
+  std::string out(FlushSize, '\0');
+  size_t used = 0;
   for (const auto& list : report.files) {
     // A file's diagnostics all carry that file's path.
     const std::string shown_path = tarn::display_path(list.front().path);
     for (const auto& diagnostic : list) {
-      tarn::append_display(out, diagnostic, shown_path);
-      out += '\n';
-      if (out.size() >= FlushSize) {
-        if (!write_all(STDOUT_FILENO, out)) return ExitFindings;
-        out.clear();
+      const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
+      if (used + bound > out.size()) {
+        if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
+        used = 0;
+        // A line longer than the buffer (a long callee's text in a message) gets room.
+        if (bound > out.size()) out.resize(bound);
       }
+      char* end = tarn::write_display(out.data() + used, diagnostic, shown_path);
+      *end++ = '\n';
+      used = static_cast<size_t>(end - out.data());
     }
   }
+  out.resize(used);
   out += "found ";
   out += std::to_string(report.total);
   out += report.total == 1 ? " error.\n" : " errors.\n";

@@ -57,6 +57,8 @@ bool parse_comment(std::string_view rest, std::vector<std::string>& codes) {
 
 SuppressionIndex build_suppression_index(std::string_view text) {
   SuppressionIndex index;
+  // A suppression needs the word, and few files hold it anywhere.
+  if (!contains_folded_word4(text, "noqa")) return index;
   // Only lines with a "#" can hold a suppression, and few lines have one: the scan jumps
   // from one "#" to the next and counts the line ends it passes.
   uint32_t line = 1;

@@ -1,7 +1,9 @@
 // TARN001: a call passing two or more positional arguments should name them.
-#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "rules/rules.h"
@@ -12,28 +14,95 @@ using namespace ast;
 
 namespace {
 
-// Builtins whose positional arguments read naturally (`isinstance(x, int)`). Sorted, for
-// binary search.
-constexpr std::array<std::string_view, 25> ExemptBuiltins = {
+// A fixed list of names, tested without comparing bytes one by one: a name of up to 24
+// bytes is read as up to three overlapping little-endian words, which together with its
+// length tell it from every other name. Most callees tested are not listed, and the
+// binary search over text this replaces spent more than the rest of the rule on them.
+class NameList {
+ public:
+  static constexpr size_t MaxLength = 24;
+
+  template <size_t N>
+  static constexpr NameList of(const std::array<std::string_view, N>& names) {
+    static_assert(N <= Capacity);
+    NameList list;
+    // By length, so that a name is compared only with those as long as itself.
+    for (size_t length = 0; length <= MaxLength; ++length) {
+      list.first_[length] = list.count_;
+      for (std::string_view name : names) {
+        if (name.size() == length) list.keys_[list.count_++] = key(name);
+      }
+    }
+    list.first_[MaxLength + 1] = list.count_;
+    return list;
+  }
+
+  bool contains(std::string_view name) const {
+    if (name.size() > MaxLength) return false;
+    const Key wanted = key(name);
+    for (size_t i = first_[name.size()]; i < first_[name.size() + 1]; ++i) {
+      if (keys_[i] == wanted) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t Capacity = 32;
+  struct Key {
+    uint64_t a = 0, b = 0, c = 0;
+    friend constexpr bool operator==(const Key&, const Key&) = default;
+  };
+
+  // `n` bytes from `p` as a little-endian word.
+  static constexpr uint64_t word(const char* p, size_t n) {
+    if (std::is_constant_evaluated() || (n != 8 && n != 4)) {
+      uint64_t w = 0;
+      for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      return w;
+    }
+    if (n == 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    }
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+  // The words cover every byte and never reach past the name: the first eight, the last
+  // eight and, beyond 16 bytes, the eight after the first.
+  static constexpr Key key(std::string_view name) {
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) return {word(p, 8), word(p + n - 8, 8), n > 16 ? word(p + 8, 8) : 0};
+    if (n >= 4) return {word(p, 4), word(p + n - 4, 4), 0};
+    if (n == 0) return {};
+    return {word(p, 1) | (word(p + n / 2, 1) << 8) | (word(p + n - 1, 1) << 16), 0, 0};
+  }
+
+  std::array<Key, Capacity> keys_{};
+  std::array<uint8_t, MaxLength + 2> first_{};
+  uint8_t count_ = 0;
+};
+
+// Builtins whose positional arguments read naturally (`isinstance(x, int)`).
+constexpr std::array<std::string_view, 25> ExemptBuiltinNames = {
     "abs",   "all",      "any",        "bool",  "dict",  "filter",   "float",   "getattr", "hasattr",
     "isinstance", "issubclass", "len", "list", "map",   "max",      "min",     "print",   "range",
     "reversed",   "set",        "setattr", "sorted", "str", "tuple", "zip"};
 
 // Method names whose positional calls are idiomatic on whatever object (`d.get(k, v)`,
-// query-set methods). Sorted, for binary search.
-constexpr std::array<std::string_view, 24> ExemptMethods = {
+// query-set methods).
+constexpr std::array<std::string_view, 24> ExemptMethodNames = {
     "aggregate", "alias",          "annotate",     "dates",       "datetimes",   "defer",
     "difference", "distinct",      "exclude",      "filter",      "get",         "intersection",
     "only",      "order_by",       "pop",          "prefetch_related", "replace", "select_for_update",
     "select_related", "setdefault", "union",       "update",      "values",      "values_list"};
 
-static_assert(std::is_sorted(ExemptBuiltins.begin(), ExemptBuiltins.end()));
-static_assert(std::is_sorted(ExemptMethods.begin(), ExemptMethods.end()));
+constexpr NameList ExemptBuiltins = NameList::of(ExemptBuiltinNames);
+constexpr NameList ExemptMethods = NameList::of(ExemptMethodNames);
 
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::binary_search(names.begin(), names.end(), name);
-}
+bool listed(const NameList& names, std::string_view name) { return names.contains(name); }
 
 // `a.b.c` for a chain of attributes on a name; without a name at the bottom only the
 // attributes count (`get().post` is `post`). None for any other callee.

@@ -2,6 +2,7 @@
 // unless the case says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,49 @@ TEST(KeywordArguments, Calls) {
       {"f(a, b)  # noqa: TARN001\nf(a, b)  # noqa: TARN006\n",
        {"2:1: TARN001 use keyword arguments for `f`"}},
   });
+}
+
+// The exemption lists are matched by length and a few words read from the name: every
+// listed name is exempt, and a name that differs from one in any single byte, or is one
+// byte longer or shorter, is not.
+TEST(KeywordArguments, ExemptionListsMatchWholeNames) {
+  const std::vector<std::string> builtins = {
+      "abs", "all", "any", "bool", "dict", "filter", "float", "getattr", "hasattr",
+      "isinstance", "issubclass", "len", "list", "map", "max", "min", "print", "range",
+      "reversed", "set", "setattr", "sorted", "str", "tuple", "zip"};
+  const std::vector<std::string> methods = {
+      "aggregate", "alias", "annotate", "dates", "datetimes", "defer", "difference",
+      "distinct", "exclude", "filter", "get", "intersection", "only", "order_by", "pop",
+      "prefetch_related", "replace", "select_for_update", "select_related", "setdefault",
+      "union", "update", "values", "values_list"};
+  const auto near_misses = [](const std::string& name) {
+    std::vector<std::string> out = {name + "_", name.substr(0, name.size() - 1)};
+    for (size_t i = 0; i < name.size(); ++i) {
+      std::string changed = name;
+      changed[i] = changed[i] == 'Q' ? 'R' : 'Q';
+      out.push_back(changed);
+    }
+    return out;
+  };
+  const Settings settings = only(Rule::Tarn001);
+  for (const std::string& name : builtins) {
+    EXPECT_EQ(check(name + "(a, b)\n", settings), Lines{}) << name;
+    for (const std::string& other : near_misses(name)) {
+      if (other.empty()) continue;
+      const std::string source = other + "(a, b)\n";
+      const bool listed = std::find(builtins.begin(), builtins.end(), other) != builtins.end();
+      EXPECT_EQ(check(source, settings).size(), listed ? 0u : 1u) << source;
+    }
+  }
+  for (const std::string& name : methods) {
+    EXPECT_EQ(check("x." + name + "(a, b)\n", settings), Lines{}) << name;
+    for (const std::string& other : near_misses(name)) {
+      if (other.empty()) continue;
+      const std::string source = "x." + other + "(a, b)\n";
+      const bool listed = std::find(methods.begin(), methods.end(), other) != methods.end();
+      EXPECT_EQ(check(source, settings).size(), listed ? 0u : 1u) << source;
+    }
+  }
 }
 
 TEST(KeywordArguments, IgnoreSet) {

@@ -25,6 +25,10 @@ struct Report {
   size_t total = 0;
 };
 
+// Stable sort of one file's diagnostics by row, column and code, quick for lists that are
+// nearly in order already, as the walk reports them.
+void sort_by_position(std::vector<Diagnostic>& list);
+
 // All diagnostics of all files, sorted; or the first error in file order.
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
 

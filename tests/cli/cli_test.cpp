@@ -207,6 +207,23 @@ TEST_F(Cli, LargeReportInPathOrder) {
   EXPECT_EQ(o.err, "");
 }
 
+// A message longer than the report's output buffer (a callee written out in full), between
+// ordinary lines, prints whole and in order.
+TEST_F(Cli, LineLongerThanTheOutputBuffer) {
+  std::string callee = "(lambda *a: a)";
+  for (int i = 0; i < 40000; ++i) callee += " or (lambda *a: a)";
+  const std::string source = "msg = 1\n(" + callee + ")(1, 2)\nmsg = 2\n";
+  write("long.py", source);
+  const std::string want = "long.py:1:1: TARN006 - variable name `msg` is restricted\n"
+                           "long.py:2:1: TARN001 - use keyword arguments for `" + callee + "`\n"
+                           "long.py:3:1: TARN006 - variable name `msg` is restricted\n"
+                           "found 3 errors.\n";
+  const Outcome o = run({"check", "long.py"});
+  EXPECT_GT(want.size(), size_t{512} << 10);
+  EXPECT_TRUE(o.out == want) << o.out.substr(0, 300);
+  EXPECT_EQ(o.status, 1);
+}
+
 TEST_F(Cli, SelectorsFromTheCommandLine) {
   write("a.py", "msg = 1\n");
   struct Case {

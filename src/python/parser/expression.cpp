@@ -384,33 +384,22 @@ const Expr* slices(Parser& p) {
 
 // ---- primaries and the operator chain -----------------------------------------------------
 
-// Counts the levels a loop-built chain adds to the tree (`a.b.c`, `a + b + c`): parsing
+// A loop-built chain (`a.b.c`, `a + b + c`) counts one nesting level per link: parsing
 // it needs no stack, but every later walk of the tree recurses once per level, so a
 // chain counts against the same nesting limit as brackets and unary operators, and
-// CPython too refuses a chain of a few thousand. Restores the count when the chain ends,
-// also when a failure unwinds through it.
-class ChainDepth {
- public:
-  explicit ChainDepth(Parser& p) : p_(p), saved_(p.depth_) {}
-  ~ChainDepth() { p_.depth_ = saved_; }
-  ChainDepth(const ChainDepth&) = delete;
-  ChainDepth& operator=(const ChainDepth&) = delete;
-  void add_level() {
-    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
-  }
-
- private:
-  Parser& p_;
-  uint32_t saved_;
-};
+// CPython too refuses a chain of a few thousand. The count is restored when the chain
+// ends; a failure needs no restoring (see full_expression).
+void add_chain_level(Parser& p) {
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+}
 
 // The trailers after a primary's atom: attributes, calls and subscripts.
 [[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
-  ChainDepth chain(p);
+  const uint32_t depth_before = p.depth_;
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
-        chain.add_level();
+        add_chain_level(p);
         p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
@@ -418,14 +407,14 @@ class ChainDepth {
         break;
       }
       case TK::LeftParen: {
-        chain.add_level();
+        add_chain_level(p);
         CallArguments call = p.call_arguments();
         e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, call.args, e,
                               static_cast<uint32_t>(call.keywords.size()));
         break;
       }
       case TK::LeftBracket: {
-        chain.add_level();
+        add_chain_level(p);
         p.skip();
         const Expr* slice = slices(p);
         TextSize end = p.expect(TK::RightBracket).range.end;
@@ -434,6 +423,7 @@ class ChainDepth {
         break;
       }
       default:
+        p.depth_ = depth_before;
         return e;
     }
   }
@@ -504,12 +494,15 @@ int binary_precedence(TokenKind k, ast::Operator& op) {
 // instead of one function per grammar rule, and recursion only as deep as the number
 // of levels.
 const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_prec) {
-  ChainDepth chain(p);
+  const uint32_t depth_before = p.depth_;
   for (;;) {
     ast::Operator op;
     int prec = binary_precedence(p.kind(), op);
-    if (prec == 0 || prec < min_prec) return left;
-    chain.add_level();
+    if (prec == 0 || prec < min_prec) {
+      p.depth_ = depth_before;
+      return left;
+    }
+    add_chain_level(p);
     p.skip();
     TextSize right_start = p.peek().range.start;
     const Expr* right = factor(p);
@@ -670,29 +663,6 @@ const Expr* target_element(Parser& p) {
   return p.make<ast::Starred>(Expr{ExprKind::Starred, span_from(p, start)}, ExprContext::Load, value);
 }
 
-void check_repeated_keywords(Parser& p, size_t mark) {
-  auto keywords = std::span(p.keyword_scratch_).subspan(mark);
-  // A call with a few keywords compares pairs; a generated call with thousands must
-  // not turn quadratic.
-  if (keywords.size() <= 32) {
-    for (size_t i = 1; i < keywords.size(); ++i) {
-      if (!keywords[i]->arg) continue;
-      for (size_t j = 0; j < i; ++j) {
-        if (keywords[j]->arg && *keywords[j]->arg == *keywords[i]->arg) {
-          p.fail(ParseErrorKind::KeywordRepeated, keywords[i]->range.start, *keywords[i]->arg);
-        }
-      }
-    }
-    return;
-  }
-  std::unordered_set<std::string_view> seen;
-  for (const ast::Keyword* k : keywords) {
-    if (k->arg && !seen.insert(*k->arg).second) {
-      p.fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
-    }
-  }
-}
-
 }  // namespace
 
 // Whether a token can begin an expression: decides whether a comma ended a tuple
@@ -731,25 +701,48 @@ const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 
 namespace {
 
-// Every expression but the lone name or number before a delimiter. Kept out of line so
-// that the quick forms pay for none of its frame.
-[[gnu::noinline]] const Expr* full_expression(Parser& p) {
-  if (p.at(TK::Lambda)) return lambda(p);
-  Parser::DepthGuard guard(p);
-  TextSize start = p.peek().range.start;
-  Seed seed;
-  if (starts_primary(p.kind())) {
-    seed = {primary(p), start};
-    // e.g. `self.f(x)` before a newline, `a[i]` before '='
-    if (ends_atom(p.kind())) return seed.primary;
-  }
+// Everything after an expression's leftmost primary: the operator levels and a
+// conditional expression. The caller raised the nesting count for the expression, and
+// this lowers it again.
+[[gnu::noinline]] const Expr* operator_expression(Parser& p, Seed seed) {
   const Expr* body = disjunction_from(p, seed);
-  if (!p.at(TK::If)) return body;
-  p.advance();
-  const Expr* test = p.disjunction();
-  p.expect(TK::Else);
-  const Expr* orelse = p.expression();
-  return p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, start)}, test, body, orelse);
+  if (p.at(TK::If)) {
+    p.advance();
+    const Expr* test = p.disjunction();
+    p.expect(TK::Else);
+    const Expr* orelse = p.expression();
+    body = p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, seed.start)}, test, body, orelse);
+  }
+  --p.depth_;
+  return body;
+}
+
+// An expression that starts with no primary: a lambda, or an operand under a unary
+// operator, `not` or `await`.
+[[gnu::noinline]] const Expr* prefixed_expression(Parser& p) {
+  if (p.at(TK::Lambda)) return lambda(p);
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  return operator_expression(p, {nullptr, p.peek().range.start});
+}
+
+// Every expression but the lone name or number before a delimiter. Kept out of line so
+// that the quick forms pay for none of its frame, and itself only as large as the
+// commonest case needs (a primary such as `self.f(x)` before a delimiter): the
+// operator levels have a frame of their own.
+//
+// The nesting count is raised and lowered by hand rather than by a guard: a failure
+// either ends the parse or is caught by a speculative parse, which restores the count.
+[[gnu::noinline]] const Expr* full_expression(Parser& p) {
+  if (!starts_primary(p.kind())) return prefixed_expression(p);
+  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  TextSize start = p.peek().range.start;
+  const Expr* e = primary(p);
+  // e.g. `self.f(x)` before a newline, `a[i]` before '='
+  if (ends_atom(p.kind())) {
+    --p.depth_;
+    return e;
+  }
+  return operator_expression(p, {e, start});
 }
 
 }  // namespace
@@ -900,14 +893,78 @@ ast::List<Expr> Parser::del_targets() {
   return finish(expr_scratch_, mark);
 }
 
+namespace {
+
+// A list gathered while its items are parsed: the first few on the stack, where a push
+// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
+// lists leave the scratch stack as they found it, so the spilled items stay together.
+template <typename T, size_t Local>
+class Gathered {
+ public:
+  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
+
+  void push(T item) {
+    if (n_ < Local) [[likely]] {
+      local_[n_++] = item;
+    } else {
+      spill(item);
+    }
+  }
+  size_t size() const { return n_; }
+
+  // Copies the items to `out` and pops the spilled ones.
+  void move_to(T* out) {
+    if (n_ <= Local) {
+      if (n_ != 0) Parser::copy_few(out, local_, n_);
+      return;
+    }
+    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
+    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
+                sizeof(T) * (n_ - Local));
+    scratch_.resize(spill_mark_);
+  }
+
+ private:
+  [[gnu::noinline]] void spill(T item) {
+    if (n_ == Local) spill_mark_ = scratch_.size();
+    scratch_.push_back(item);
+    ++n_;
+  }
+
+  std::vector<T>& scratch_;
+  size_t n_ = 0;
+  size_t spill_mark_ = 0;
+  T local_[Local];
+};
+
+// The first keyword, in source order, whose name an earlier one already has.
+const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywords) {
+  // A call with a few keywords compares pairs; a generated call with thousands must
+  // not turn quadratic.
+  if (keywords.size() <= 32) {
+    for (size_t i = 1; i < keywords.size(); ++i) {
+      if (!keywords[i]->arg) continue;
+      for (size_t j = 0; j < i; ++j) {
+        if (keywords[j]->arg && *keywords[j]->arg == *keywords[i]->arg) return keywords[i];
+      }
+    }
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (const ast::Keyword* k : keywords) {
+    if (k->arg && !seen.insert(*k->arg).second) return k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 CallArguments Parser::call_arguments(bool allow_generator) {
   TextSize open = expect(TK::LeftParen).range.start;
   if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
-  const size_t arg_mark = expr_scratch_.size();
-  const size_t keyword_mark = keyword_scratch_.size();
-  // Counted as they are pushed: cheaper than reading the scratch stacks' sizes back.
-  size_t n_args = 0;
-  size_t n_keywords = 0;
+  // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
+  Gathered<const Expr*, 6> args(expr_scratch_);
+  Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
   bool seen_double_star = false;
   do {
     const Token& t = peek();
@@ -916,62 +973,58 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
       const Expr* value = expression();
-      expr_scratch_.push_back(make<ast::Starred>(
-          Expr{ExprKind::Starred, span_from(*this, t.range.start)}, ExprContext::Load, value));
-      ++n_args;
+      args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
+                                   ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
       const Expr* value = expression();
-      keyword_scratch_.push_back(make<ast::Keyword>(span_from(*this, t.range.start),
-                                                    ast::OptionalIdentifier{}, value));
-      ++n_keywords;
+      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
+                                       value));
       seen_double_star = true;
     } else if (t.kind == TK::Name && next_kind() == TK::Equal) {
       skip();
       skip();
       ast::Identifier name = identifier(t);
       const Expr* value = expression();
-      keyword_scratch_.push_back(
-          make<ast::Keyword>(span_from(*this, t.range.start), name, value));
-      ++n_keywords;
+      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
-      if (n_keywords != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
+      if (keywords.size() != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
       const Expr* value = named_expression();
       if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
-        if (!allow_generator || n_args != 0) fail_at_current();
+        if (!allow_generator || args.size() != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
-        value = make<ast::GeneratorExp>(
-            Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
-        expr_scratch_.push_back(value);
-        ++n_args;
+        args.push(make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, {open, peek().range.end}},
+                                          value, generators));
         break;
       }
-      expr_scratch_.push_back(value);
-      ++n_args;
+      args.push(value);
     }
   } while (eat(TK::Comma) && !at(TK::RightParen));
   TextSize end = expect(TK::RightParen).range.end;
-  if (n_keywords > 1) check_repeated_keywords(*this, keyword_mark);
   // Positional arguments, then keywords, in one block: a Call finds its keywords after
   // its arguments and keeps only their count.
+  const size_t n_args = args.size();
+  const size_t n_keywords = keywords.size();
   void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
-  auto* args = static_cast<const Expr**>(block);
-  auto* keywords = reinterpret_cast<const ast::Keyword**>(static_cast<char*>(block) +
-                                                          sizeof(void*) * n_args);
-  const Expr* const* arg_in = expr_scratch_.data() + arg_mark;
-  for (size_t i = 0; i < n_args; ++i) args[i] = arg_in[i];
-  const ast::Keyword* const* keyword_in = keyword_scratch_.data() + keyword_mark;
-  for (size_t i = 0; i < n_keywords; ++i) keywords[i] = keyword_in[i];
-  if (n_args != 0) expr_scratch_.resize(arg_mark);
-  if (n_keywords != 0) keyword_scratch_.resize(keyword_mark);
-  return CallArguments{ast::List<Expr>(args, n_args), {keywords, n_keywords}, end};
+  auto* arg_out = static_cast<const Expr**>(block);
+  auto* keyword_out = reinterpret_cast<const ast::Keyword**>(arg_out + n_args);
+  args.move_to(arg_out);
+  if (n_keywords != 0) {
+    keywords.move_to(keyword_out);
+    if (n_keywords > 1) {
+      if (const ast::Keyword* k = repeated_keyword({keyword_out, n_keywords})) {
+        fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
+      }
+    }
+  }
+  return CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end};
 }
 
-void Parser::set_context(const Expr* expr, ExprContext ctx) {
+void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
   // The tree is immutable once returned; until then its nodes are the parser's own.
   Expr* node = const_cast<Expr*>(expr);
   switch (node->kind) {

@@ -150,8 +150,15 @@ class Parser {
     const size_t n = scratch.size() - from;
     if (n == 0) return {};
     T* out = static_cast<T*>(arena_.allocate(sizeof(T) * n, alignof(T)));
-    const T* in = scratch.data() + from;
-    // Most lists are a few entries long: copied inline, they cost less than a call.
+    copy_few(out, scratch.data() + from, n);
+    scratch.resize(from);
+    return {out, n};
+  }
+  // Copies n >= 1 items. Most lists are a few entries long: copied inline, they cost
+  // less than a call (or than the set-up of a vectorised loop).
+  template <typename T>
+  static void copy_few(T* out, const T* in, size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
     if (n <= 4) {
       out[0] = in[0];
       if (n > 1) out[1] = in[1];
@@ -160,8 +167,6 @@ class Parser {
     } else {
       std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
     }
-    scratch.resize(from);
-    return {out, n};
   }
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
@@ -199,7 +204,15 @@ class Parser {
   CallArguments call_arguments(bool allow_generator = true);
   // Turns an expression parsed in Load context into an assignment target (Store) or a
   // deletion target (Del), checking that it is a valid one; fails otherwise.
-  void set_context(const ast::Expr* expr, ast::ExprContext ctx);
+  void set_context(const ast::Expr* expr, ast::ExprContext ctx) {
+    // Nearly every target is a plain name.
+    if (expr->kind == ast::ExprKind::Name) {
+      static_cast<ast::Name*>(const_cast<ast::Expr*>(expr))->ctx = ctx;
+      return;
+    }
+    set_compound_context(expr, ctx);
+  }
+  void set_compound_context(const ast::Expr* expr, ast::ExprContext ctx);
   // Whether `expr` is a valid single target for an annotated assignment.
   bool is_single_target(const ast::Expr* expr) const;
 

@@ -336,8 +336,11 @@ class Statements {
       const ast::Expr* value = assigned_value();
       if (!p_.at(TK::Equal)) {
         // One target, as nearly always: no list to gather.
-        auto targets = p_.arena_.copy(std::span<const ast::Expr* const>(&first, 1));
-        return p_.make<ast::Assign>(ast::Stmt{ast::StmtKind::Assign, from(start)}, targets, value);
+        auto* target = static_cast<const ast::Expr**>(
+            p_.arena_.allocate(sizeof(const ast::Expr*), alignof(const ast::Expr*)));
+        *target = first;
+        return p_.make<ast::Assign>(ast::Stmt{ast::StmtKind::Assign, from(start)},
+                                    ast::List<ast::Expr>(target, 1), value);
       }
       // e.g. `a = b = yield c`
       size_t base = p_.expr_scratch_.size();
@@ -482,8 +485,10 @@ class Statements {
   // ---- compound statements --------------------------------------------------------------
   // `NEWLINE INDENT statements DEDENT`, or simple statements on the header's line.
   ast::List<ast::Stmt> block() {
-    // A body is one level deeper in the tree, and tree depth is what is bounded.
-    Parser::DepthGuard guard(p_);
+    // A body is one level deeper in the tree, and tree depth is what is bounded. A
+    // failure needs no restoring: it ends the parse, or the speculative parse that
+    // catches it restores the count.
+    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
     size_t base = p_.stmt_scratch_.size();
     if (p_.eat(TK::Newline)) {
       if (!p_.eat(TK::Indent)) fail_expected_block();
@@ -494,6 +499,7 @@ class Statements {
     } else {
       simple_stmts();
     }
+    --p_.depth_;
     return p_.finish(p_.stmt_scratch_, base);
   }
 

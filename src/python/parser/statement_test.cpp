@@ -68,6 +68,44 @@ TEST(Statements, LongFlatSequences) {
   }
 }
 
+TEST(Statements, WithFormsAndTheirErrors) {
+  // `with (` opens either a parenthesised item list or the first item's expression; the
+  // two forms are tried in an order that depends on what follows the `)`, and a failed
+  // statement reports the further of the two forms' errors whichever went first.
+  struct Case {
+    const char* source;
+    size_t items;               // when it parses
+    const char* unexpected;     // when it does not: the token reported
+    size_t offset;
+  };
+  const Case cases[] = {
+      {"with (a, b):\n    pass\n", 2, nullptr, 0},
+      {"with (a as b, c as d,):\n    pass\n", 2, nullptr, 0},
+      {"with (a, b) as c:\n    pass\n", 1, nullptr, 0},
+      {"with (a) as b, (c) as d:\n    pass\n", 2, nullptr, 0},
+      {"with (a)(b) as c:\n    pass\n", 1, nullptr, 0},
+      {"with (a as b) as c:\n    pass\n", 0, "'as'", 14},
+      {"with (a as b) + 1:\n    pass\n", 0, "'+'", 14},
+      {"with (a as b).c:\n    pass\n", 0, "'.'", 13},
+      {"with (a, b) c:\n    pass\n", 0, "'c'", 12},
+      {"with (a as b\n", 0, "'as'", 8},
+  };
+  for (const auto& c : cases) {
+    Arena arena;
+    auto result = parse_module(c.source, "t.py", arena);
+    if (c.unexpected == nullptr) {
+      ASSERT_TRUE(result.ok()) << c.source << ": " << result.error().display();
+      EXPECT_EQ(ast::as<ast::With>(*(*result)->body[0]).items.size(), c.items) << c.source;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.source;
+      EXPECT_EQ(result.error().description,
+                std::string("invalid syntax. Got unexpected token ") + c.unexpected)
+          << c.source;
+      EXPECT_EQ(result.error().offset, c.offset) << c.source;
+    }
+  }
+}
+
 TEST(Statements, ManyParameters) {
   // Long parameter lists take another path through the duplicate check.
   std::string params;

@@ -1,7 +1,11 @@
 // String atoms: implicitly concatenated string, bytes and f-string pieces joined into
 // one Constant or JoinedStr the way CPython's `ast` joins them, and f-string
 // replacement fields with conversions, format specs and self-documenting `=`.
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "python/parser/literal.h"
 #include "python/parser/parser_impl.h"
@@ -17,15 +21,66 @@ using TK = TokenKind;
 // The value of one literal piece: viewed in place when it equals its source text,
 // otherwise decoded into the arena (escapes, doubled braces, CR line ends, and bytes
 // with a non-ASCII character, which decoding refuses).
-std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
-                             bool bytes, bool fstring_text) {
-  if (!literal::needs_decoding(body, raw, bytes, fstring_text)) return body;
+[[gnu::noinline]] std::string_view decoded_piece(Parser& p, std::string_view body,
+                                                 TextSize body_offset, bool raw, bool bytes,
+                                                 bool fstring_text) {
   p.string_scratch_.clear();
   if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
                                           p.string_scratch_)) {
     throw SyntaxFailure{std::move(*error)};
   }
   return p.arena_.copy_string(p.string_scratch_);
+}
+
+std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
+                             bool bytes, bool fstring_text) {
+  if (!literal::needs_decoding(body, raw, bytes, fstring_text)) return body;
+  return decoded_piece(p, body, body_offset, raw, bytes, fstring_text);
+}
+
+// For the body of a plain str literal (neither raw nor bytes), the same answer as
+// literal::needs_decoding: whether it holds a backslash or a CR. Most literals are such
+// and short, so this is inline and tests two bytes per block where the general check
+// tests four. Reads nothing outside the body.
+bool str_body_needs_decoding(std::string_view body) {
+#if defined(__SSE2__)
+  const char* d = body.data();
+  const size_t n = body.size();
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i cr = _mm_set1_epi8('\r');
+  auto hit = [&](__m128i v) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, cr))) != 0;
+  };
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (hit(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) return true;
+    }
+    // The last, partial block: the 16 bytes that end the body.
+    return i != n && hit(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)));
+  }
+  // A shorter body, gathered from overlapping loads into one register padded with zero
+  // bytes, which never match.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, d, 8);
+    std::memcpy(&high, d + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, d, 4);
+    std::memcpy(&last, d + n - 4, 4);
+    low = first;
+    high = last;
+  } else if (n > 0) {
+    auto byte = [d](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(d[k])); };
+    low = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  return hit(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+#else
+  return literal::needs_decoding(body, /*raw=*/false, /*bytes=*/false, /*fstring_text=*/false);
+#endif
 }
 
 const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value,
@@ -226,8 +281,14 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
   ast::Constant c = ast::constant_node(
       t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
-  c.string_value =
-      piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
+  if (!prefix.raw && !prefix.bytes) {
+    c.string_value = str_body_needs_decoding(body)
+                         ? decoded_piece(p, body, t.range.start + body_start, false, false, false)
+                         : body;
+  } else {
+    c.string_value =
+        piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
+  }
   return c;
 }
 
