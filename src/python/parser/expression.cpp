@@ -26,7 +26,9 @@ TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous
 
 
 // Whether a token after an atom ends the whole expression, so the atom is the
-// expression: the delimiters that no operator or trailer starts with.
+// expression: the delimiters that no operator or trailer starts with, and the keywords
+// that only ever follow a whole expression (`x for x in y`, `with a as b`, `raise E from
+// e`, `a if b else c`).
 constexpr bool ends_atom_switch(TokenKind k) {
   switch (k) {
     case TK::Comma:
@@ -37,6 +39,11 @@ constexpr bool ends_atom_switch(TokenKind k) {
     case TK::Equal:
     case TK::Newline:
     case TK::Semicolon:
+    case TK::For:
+    case TK::Async:
+    case TK::As:
+    case TK::From:
+    case TK::Else:
       return true;
     default:
       return false;
