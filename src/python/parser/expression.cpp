@@ -58,6 +58,46 @@ constexpr auto EndsAtomTable = [] {
 }();
 inline bool ends_atom(TokenKind k) { return EndsAtomTable[static_cast<uint8_t>(k)]; }
 
+// Whether a token after an atom makes the atom part of a larger operand: a trailer, `**`,
+// or a literal that joins a string. With `Binary`, the binary operators below the
+// comparisons too, which continue a `bitwise_or` but not a `factor`.
+template <bool Binary>
+constexpr bool continues_operand_switch(TokenKind k) {
+  switch (k) {
+    case TK::Dot:
+    case TK::LeftParen:
+    case TK::LeftBracket:
+    case TK::DoubleStar:
+    case TK::String:
+    case TK::FStringStart:
+      return true;
+    case TK::VerticalBar:
+    case TK::Circumflex:
+    case TK::Ampersand:
+    case TK::LeftShift:
+    case TK::RightShift:
+    case TK::Plus:
+    case TK::Minus:
+    case TK::Star:
+    case TK::Slash:
+    case TK::DoubleSlash:
+    case TK::Percent:
+    case TK::At:
+      return Binary;
+    default:
+      return false;
+  }
+}
+
+template <bool Binary>
+constexpr auto ContinuesOperandTable = [] {
+  std::array<bool, 256> table{};
+  for (size_t k = 0; k < table.size(); ++k) {
+    table[k] = continues_operand_switch<Binary>(static_cast<TokenKind>(k));
+  }
+  return table;
+}();
+
 bool at_comprehension(const Parser& p) {
   return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
 }
@@ -431,6 +471,21 @@ template <bool InlineName = false>
   return full_expression(p);
 }
 
+// A `bitwise_or` (with `Binary`) or a `factor` (without) that is a lone name, number,
+// string, False, None or True, made without the descent through the operator levels;
+// null when the operand is anything else.
+template <bool Binary>
+[[gnu::always_inline]] inline const Expr* quick_operand(Parser& p) {
+  const TokenKind k = p.kind();
+  const bool atom = k == TK::Name || k == TK::Number || k == TK::String || is_keyword_constant(k);
+  // Checked first: only an atom's token is known not to be the last.
+  if (!atom || ContinuesOperandTable<Binary>[static_cast<uint8_t>(p.next_kind())]) return nullptr;
+  if (k == TK::Name) return lone_name(p);
+  if (k == TK::Number) return p.number_atom();
+  if (k == TK::String) return p.lone_string();
+  return keyword_constant(p);
+}
+
 // `named_expression`, inlined likewise.
 template <bool InlineName = false>
 [[gnu::always_inline]] inline const Expr* quick_named_expression(Parser& p) {
@@ -608,7 +663,8 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
     add_chain_level(p);
     p.skip();
     TextSize right_start = p.peek().range.start;
-    const Expr* right = factor(p);
+    const Expr* right = quick_operand<false>(p);
+    if (right == nullptr) right = factor(p);
     ast::Operator next_op;
     if (binary_precedence(p.kind(), next_op) > prec) {
       right = binary_rest(p, right_start, right, prec + 1);
@@ -664,7 +720,8 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
     }
     p.advance();
     ops.push(op);
-    comparators.push(p.bitwise_or());
+    const Expr* comparator = quick_operand<true>(p);
+    comparators.push(comparator != nullptr ? comparator : p.bitwise_or());
   }
 done:
   const size_t n = comparators.size();
