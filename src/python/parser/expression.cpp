@@ -1081,12 +1081,14 @@ const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywor
 }  // namespace
 
 // The body of call_arguments, inlined into the Call trailer, which then builds its node
-// without the arguments passing through memory.
-template <typename Finish>
+// without the arguments passing through memory. The block that holds the arguments has
+// `NodeBytes` more at its end, handed to `finish` for the node that owns them (null
+// when there are no arguments): one allocation instead of two.
+template <size_t NodeBytes, typename Finish>
 [[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator,
                                                                  Finish finish) {
   TextSize open = expect(TK::LeftParen).range.start;
-  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end});  // e.g. f()
+  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end}, nullptr);  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
@@ -1134,7 +1136,7 @@ template <typename Finish>
   // its arguments and keeps only their count.
   const size_t n_args = args.size();
   const size_t n_keywords = keywords.size();
-  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
+  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords) + NodeBytes, alignof(void*));
   auto* arg_out = static_cast<const Expr**>(block);
   auto* keyword_out = reinterpret_cast<const ast::Keyword**>(arg_out + n_args);
   args.move_to(arg_out);
@@ -1146,20 +1148,27 @@ template <typename Finish>
       }
     }
   }
-  return finish(
-      CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end});
+  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end},
+                static_cast<void*>(keyword_out + n_keywords));
 }
 
 CallArguments Parser::call_arguments(bool allow_generator) {
-  return gather_call_arguments(allow_generator, [](const CallArguments& a) { return a; });
+  return gather_call_arguments<0>(allow_generator,
+                                  [](const CallArguments& a, void*) { return a; });
 }
 
 // At the '(' of a call of `func`, which starts at `start`.
 const Expr* Parser::call(TextSize start, const Expr* func) {
-  return gather_call_arguments(/*allow_generator=*/true, [&](const CallArguments& a) -> const Expr* {
-    return make<ast::Call>(Expr{ExprKind::Call, {start, a.end}}, a.args, func,
-                           static_cast<uint32_t>(a.keywords.size()));
-  });
+  // The node after its arguments: the pointers keep their alignment and the node needs
+  // less.
+  static_assert(alignof(ast::Call) <= alignof(void*));
+  return gather_call_arguments<sizeof(ast::Call)>(
+      /*allow_generator=*/true, [&](const CallArguments& a, void* at) -> const Expr* {
+        ast::Call node{Expr{ExprKind::Call, {start, a.end}}, a.args, func,
+                       static_cast<uint32_t>(a.keywords.size())};
+        if (at == nullptr) return make<ast::Call>(node);
+        return new (at) ast::Call(node);
+      });
 }
 
 void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
