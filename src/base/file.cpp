@@ -27,6 +27,26 @@ class FileDescriptor {
   int fd_;
 };
 
+// A path with its terminating zero: the usual short path on the stack, a long one in a
+// heap copy. Every checked file is opened and every directory above it queried, so a
+// heap copy each was thousands of allocations per run.
+class CPath {
+ public:
+  explicit CPath(std::string_view path) {
+    if (path.size() < sizeof local_) {
+      std::memcpy(local_, path.data(), path.size());
+      local_[path.size()] = '\0';
+    } else {
+      long_.assign(path);
+    }
+  }
+  const char* get() const { return long_.empty() ? local_ : long_.c_str(); }
+
+ private:
+  char local_[512];
+  std::string long_;
+};
+
 }  // namespace
 
 std::string system_error_text(int error_number) {
@@ -46,8 +66,8 @@ Result<std::string> read_whole_file(std::string_view path, size_t max_size) {
 
 Result<std::string_view> read_whole_file(std::string_view path, size_t max_size, std::string& content,
                                          bool* is_regular) {
-  const std::string c_path(path);
-  FileDescriptor fd(::open(c_path.c_str(), O_RDONLY | O_CLOEXEC));
+  const CPath c_path(path);
+  FileDescriptor fd(::open(c_path.get(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{system_error_text(errno), {}};
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) return Error{system_error_text(errno), {}};
@@ -94,20 +114,8 @@ Result<std::string_view> read_whole_file(std::string_view path, size_t max_size,
 }
 
 bool is_regular_file(std::string_view path) {
-  // Asked for every directory above every checked file: the usual short path gets its
-  // terminating zero on the stack rather than in a heap copy.
-  char local[512];
-  std::string long_path;
-  const char* c_path = local;
-  if (path.size() < sizeof local) {
-    std::memcpy(local, path.data(), path.size());
-    local[path.size()] = '\0';
-  } else {
-    long_path.assign(path);
-    c_path = long_path.c_str();
-  }
   struct stat status;
-  return ::stat(c_path, &status) == 0 && S_ISREG(status.st_mode);
+  return ::stat(CPath(path).get(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace tarn

@@ -57,6 +57,27 @@ TEST_F(ReadWholeFile, Failures) {
             system_error_text(ENOENT));
 }
 
+// Paths around the length that still fits the stack copy, in directories nested for it.
+TEST_F(ReadWholeFile, PathsShortAndLong) {
+  std::string buffer;
+  for (size_t length : {510, 511, 512, 513, 1500}) {
+    std::string dir = dir_;
+    while (dir.size() + 1 + 10 < length) {
+      dir += "/" + std::string(std::min<size_t>(100, length - dir.size() - 1 - 10), 'd');
+      mkdir(dir.c_str(), 0700);
+    }
+    const std::string name = std::string(length - dir.size() - 1, 'f');
+    const std::string path = dir + "/" + name;
+    ASSERT_EQ(path.size(), length);
+    std::ofstream(path, std::ios::binary) << "x = " << length << "\n";
+    auto text = read_whole_file(path, 1 << 20, buffer);
+    ASSERT_TRUE(text) << length << ": " << text.error().message;
+    EXPECT_EQ(*text, "x = " + std::to_string(length) + "\n");
+    EXPECT_TRUE(is_regular_file(path)) << length;
+    EXPECT_FALSE(is_regular_file(dir)) << length;
+  }
+}
+
 // A pipe reports no size and reads short long before its end.
 TEST_F(ReadWholeFile, PipeIsReadToItsEnd) {
   const std::string path = dir_ + "/fifo.py";

@@ -399,23 +399,21 @@ inline TokenKind name_kind(const unsigned char* s, size_t start, size_t size, si
   return word_kind(word | ((uint64_t{MaxKeywordSize} - size) & (uint64_t{1} << 63)));
 }
 
-// What to keep of the eight bytes loaded from the start of a name of a given length, and
-// the top bit for a name longer than any keyword, in one load instead of shifts a compiler
-// may turn into a branch on the length.
-struct NameWordMask {
-  uint64_t keep;
-  uint64_t too_long;
-};
+// What to keep of the eight bytes loaded from the start of a name of a given length, in
+// one load instead of shifts a compiler may turn into a branch on the length. Nothing of a
+// name longer than any keyword: the 0 left looks up as Name, since a slot holding a
+// keyword holds a word other than 0 and an empty slot says Name.
 constexpr size_t MaxMaskedName = 63;
-constexpr std::array<NameWordMask, MaxMaskedName + 1> make_name_word_masks() {
-  std::array<NameWordMask, MaxMaskedName + 1> masks{};
+constexpr std::array<uint64_t, MaxMaskedName + 1> make_name_word_masks() {
+  std::array<uint64_t, MaxMaskedName + 1> masks{};
   for (size_t size = 0; size <= MaxMaskedName; ++size) {
-    masks[size].keep = size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
-    masks[size].too_long = size > MaxKeywordSize ? uint64_t{1} << 63 : 0;
+    masks[size] = size > MaxKeywordSize ? 0 : size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
   }
   return masks;
 }
 constexpr auto NameWordMasks = make_name_word_masks();
+static_assert(KeywordSlots[keyword_slot(0, KeywordMultiplier)].word != 0 ||
+              KeywordSlots[keyword_slot(0, KeywordMultiplier)].kind_xor_name == 0);
 
 // The kind of an ASCII name of at most `MaxMaskedName` bytes with at least eight bytes of
 // text from its start.
@@ -423,8 +421,7 @@ inline TokenKind short_name_kind(const unsigned char* s, size_t start, size_t si
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t word;
     std::memcpy(&word, s + start, 8);
-    const NameWordMask& mask = NameWordMasks[size];
-    return word_kind((word & mask.keep) | mask.too_long);
+    return word_kind(word & NameWordMasks[size]);
   } else {
     return name_kind(s, start, size, start + 8);
   }
@@ -478,6 +475,8 @@ class Lexer {
     }
     out_ = tokens_.data();
     out_end_ = tokens_.data() + tokens_.size();
+    indent_cols_[0] = 0;
+    indent_alt_cols_[0] = 0;
   }
 
   // Lexes the whole text into the token vector; the lexical error, if any.
@@ -555,15 +554,17 @@ class Lexer {
   bool invalid_token_ = false;
   size_t invalid_token_index_ = 0;
 
+  // The stacks below are written before they are read (the depths say how far) and are
+  // left uninitialised: clearing their 2.4 KB for every file was wasted work.
   int indent_ = 0;
-  std::array<int, MaxIndent + 1> indent_cols_{};
-  std::array<int, MaxIndent + 1> indent_alt_cols_{};
+  std::array<int, MaxIndent + 1> indent_cols_;
+  std::array<int, MaxIndent + 1> indent_alt_cols_;
 
   int level_ = 0;
-  std::array<char, MaxBracketDepth> brackets_{};
-  std::array<TextSize, MaxBracketDepth> bracket_offsets_{};
+  std::array<char, MaxBracketDepth> brackets_;
+  std::array<TextSize, MaxBracketDepth> bracket_offsets_;
   // Whether the bracket is the `{` of an f-string replacement field.
-  std::array<bool, MaxBracketDepth> bracket_opens_field_{};
+  std::array<bool, MaxBracketDepth> bracket_opens_field_;
 
   std::vector<FStringMode> modes_;
 };
@@ -571,8 +572,10 @@ class Lexer {
 [[gnu::noinline]] void Lexer::grow() {
   const size_t used = token_count();
   // Small enough to stay in the first-level cache until written; within the reserved
-  // capacity while that lasts.
-  size_t size = used + 1024;
+  // capacity while that lasts. Every element is constructed before it is written, and
+  // what the file leaves unused is cut off and built again for the next one: near the
+  // end of the text, about as many as the rest of it needs at six bytes a token.
+  size_t size = used + std::min<size_t>(1024, (n_ - std::min(pos_, n_)) / 6 + 32);
   if (used < tokens_.capacity() && size > tokens_.capacity()) {
     size = tokens_.capacity();
   }
@@ -792,10 +795,12 @@ bool Lexer::next_tokens() {
   Token* out = out_;
   Token* out_end = out_end_;
   bool fstrings = !modes_.empty();
-  // The ASCII name bytes of the 64 from `block_start`, used for names starting in its
-  // first `BlockReach` bytes; none yet (no position of a text lies within reach of it).
+  // The bytes that end a name among the 64 from `block_start`, one bit each: all but the
+  // ASCII name bytes, and the last byte whatever it is, so that a name's end is always
+  // found within the block. They serve the names starting in its first `BlockReach`
+  // bytes; none yet (no position of a text lies within reach of it).
   constexpr size_t BlockReach = 48;
-  uint64_t block = 0;
+  uint64_t name_stops = 0;
   size_t block_start = ~size_t{0} >> 1;
   // Below `limit`, the two bytes at `p` are text, and there is room for a token for each
   // byte up to it, since every token written inline takes up at least one byte: a single
@@ -932,24 +937,28 @@ bool Lexer::next_tokens() {
         const size_t start = p;
         size_t offset = p - block_start;
         if (offset >= BlockReach) [[unlikely]] {
-          if (p + 64 <= n) {
-            block = ascii_name_mask(s + p);
-            block_start = p;
-            offset = 0;
-          } else {
-            offset = 64;  // too near the end of the text for a block
+          if (p + 64 > n) {
+            goto long_name;  // too near the end of the text for a block
+          }
+          name_stops = ~ascii_name_mask(s + p) | uint64_t{1} << 63;
+          block_start = p;
+          offset = 0;
+        }
+        {
+          // The stops from the name's start on; the arithmetic shift brings in copies of
+          // the last byte's stop bit, so `rest` is never 0 and the count is at most
+          // 63 - offset: no test for a name running off the block before the count.
+          const auto rest = static_cast<uint64_t>(static_cast<int64_t>(name_stops) >> offset);
+          const size_t length = static_cast<unsigned>(__builtin_ctzll(rest));
+          if (!(ByteTraits[s[start + length]] & (QuoteByte | NonAsciiByte | IdentByte))) [[likely]] {
+            // An ASCII name that ends at neither a quote nor a non-ASCII byte, nor at the
+            // block's last byte with more of the name beyond it.
+            p = start + length;
+            emit(short_name_kind(s, start, length), start, p);
+            continue;
           }
         }
-        // Zero when the name runs to the block's end, or when there is no block.
-        const uint64_t rest = offset < 64 ? ~block >> offset : 0;
-        const size_t length = static_cast<size_t>(__builtin_ctzll(rest | (uint64_t{1} << 63)));
-        if (rest != 0 && !(ByteTraits[s[start + length]] & (QuoteByte | NonAsciiByte))) [[likely]] {
-          // An ASCII name that ends at neither a quote nor a non-ASCII byte (the byte after
-          // it lies in the block).
-          p = start + length;
-          emit(short_name_kind(s, start, length), start, p);
-          continue;
-        }
+      long_name:
         bool non_ascii = c >= 0x80;
         const size_t end = scan_name(s, p + 1, n, non_ascii);
         if (end < n && (ByteTraits[s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
