@@ -721,7 +721,9 @@ class Statements {
     ast::List<ast::TypeParam> params;
     if (p_.at(TK::LeftBracket)) params = p_.type_params();
     p_.expect(TK::LeftParen);
-    const ast::Arguments* args = p_.parameters(false);
+    // e.g. `def f():` has no parameters to look through.
+    const ast::Arguments* args =
+        p_.at(TK::RightParen) ? p_.make<ast::Arguments>() : p_.parameters(false);
     p_.expect(TK::RightParen);
     const ast::Expr* returns = p_.eat(TK::RightArrow) ? p_.expression() : nullptr;
     p_.expect(TK::Colon);
@@ -922,7 +924,14 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
       if (!at(closer)) fail_at_current();  // nothing may follow `**kwargs`
       break;
     } else if (t.kind == TK::Name) {
-      ast::Arg* param = parameter(*this, is_lambda, false);
+      // Most parameters are a bare name: made here, without the call.
+      ast::Arg* param;
+      if (is_lambda || next_kind() != TK::Colon) {
+        skip();
+        param = make<ast::Arg>(t.range, identifier(t), nullptr);
+      } else {
+        param = parameter(*this, is_lambda, false);
+      }
       if (eat(TK::Equal)) {
         param->default_value = expression();
         seen_default = true;
