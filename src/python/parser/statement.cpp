@@ -169,11 +169,9 @@ class Statements {
   // Where a compound statement ends: its last token that is not a newline, indent or
   // dedent (a trailing `;` of the last simple statement counts, as in CPython).
   TextSize last_real_end() const {
-    for (size_t i = p_.mark(); i > 0; --i) {
-      TK kind = p_.tokens_[i - 1].kind;
-      if (kind != TK::Newline && kind != TK::Indent && kind != TK::Dedent) {
-        return p_.tokens_[i - 1].range.end;
-      }
+    for (const Token* t = p_.cur_; t != p_.tokens_.data(); --t) {
+      TK kind = t[-1].kind;
+      if (kind != TK::Newline && kind != TK::Indent && kind != TK::Dedent) return t[-1].range.end;
     }
     return 0;
   }
