@@ -150,14 +150,7 @@ bool is_exempt_builtin(const Bindings& bindings, const Call& call) {
 
 }  // namespace
 
-void check_keyword_arguments(const Checker& checker, const Call& call) {
-  const auto& ignore = checker.settings().tarn001_ignore;
-  if (!ignore.empty()) {
-    if (const auto last = last_component(*call.func)) {
-      if (ignore.contains(*last) || ignore.contains(*dotted_name(*call.func))) return;
-    }
-  }
-
+void check_call_arguments(const Checker& checker, const Call& call) {
   if (call.args.empty()) return;
   size_t first = 0;
   // The explicit receiver of an unbound call (`Base.__init__(self, a)`) is not counted.
@@ -169,6 +162,15 @@ void check_keyword_arguments(const Checker& checker, const Call& call) {
     if (call.args[i]->kind != ExprKind::Starred) ++positional;
   }
   if (positional < 2) return;
+
+  // Tested after the count, which is cheaper and ends most calls: either way the call is
+  // left alone.
+  const auto& ignore = checker.settings().tarn001_ignore;
+  if (!ignore.empty()) {
+    if (const auto last = last_component(*call.func)) {
+      if (ignore.contains(*last) || ignore.contains(*dotted_name(*call.func))) return;
+    }
+  }
 
   if (is_exempt_builtin(checker.bindings(), call)) return;
   if (const auto* attribute = dyn_as<Attribute>(call.func)) {

@@ -19,7 +19,12 @@ inline Message with_identifier(std::string_view prefix, std::string_view identif
 }
 
 // TARN001: a call with two or more positional arguments.
-void check_keyword_arguments(const Checker& checker, const ast::Call& call);
+void check_call_arguments(const Checker& checker, const ast::Call& call);
+// Fewer than two arguments in all cannot hold two positional ones: most calls are settled
+// by this test, inline where the checker meets them, with no call into the rule.
+inline void check_keyword_arguments(const Checker& checker, const ast::Call& call) {
+  if (call.args.size() >= 2) check_call_arguments(checker, call);
+}
 
 // TARN002, TARN003, TARN004: the elements of a list, tuple or set display, or the keys of
 // a dict display, not in ascending order. `display` is the whole display node.

@@ -83,6 +83,48 @@ const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) 
   return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, ctx, elts);
 }
 
+// A list gathered while its items are parsed: the first few on the stack, where a push
+// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
+// lists leave the scratch stack as they found it, so the spilled items stay together.
+template <typename T, size_t Local>
+class Gathered {
+ public:
+  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
+
+  void push(T item) {
+    if (n_ < Local) [[likely]] {
+      local_[n_++] = item;
+    } else {
+      spill(item);
+    }
+  }
+  size_t size() const { return n_; }
+
+  // Copies the items to `out` and pops the spilled ones.
+  void move_to(T* out) {
+    if (n_ <= Local) {
+      if (n_ != 0) Parser::copy_few(out, local_, n_);
+      return;
+    }
+    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
+    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
+                sizeof(T) * (n_ - Local));
+    scratch_.resize(spill_mark_);
+  }
+
+ private:
+  [[gnu::noinline]] void spill(T item) {
+    if (n_ == Local) spill_mark_ = scratch_.size();
+    scratch_.push_back(item);
+    ++n_;
+  }
+
+  std::vector<T>& scratch_;
+  size_t n_ = 0;
+  size_t spill_mark_ = 0;
+  T local_[Local];
+};
+
 // The leftmost primary of an operator chain when the caller has parsed it already, and
 // where it started; empty when the chain starts at the cursor.
 struct Seed {
@@ -132,7 +174,7 @@ void reject_starred_element(Parser& p, const Expr* elt) {
 
 // At a Name token: its Name node. Out of line, like the number's decoding and
 // full_expression, so that `expression` and `atom` themselves need no frame at all.
-[[gnu::noinline]] const Expr* lone_name(Parser& p) {
+[[gnu::always_inline]] inline const Expr* name_atom(Parser& p) {
   const Token& t = p.skip();
   // The common case, an ASCII name in a block with room, calls nothing, so this needs no
   // frame; anything else goes to name_node.
@@ -143,6 +185,28 @@ void reject_starred_element(Parser& p, const Expr* elt) {
     }
   }
   return name_node(p, t);
+}
+
+[[gnu::noinline]] const Expr* lone_name(Parser& p) { return name_atom(p); }
+
+// Whether a token is False, None or True, which the token list keeps together.
+bool is_keyword_constant(TokenKind k) {
+  static_assert(static_cast<int>(TK::None) == static_cast<int>(TK::False) + 1 &&
+                static_cast<int>(TK::True) == static_cast<int>(TK::False) + 2);
+  return static_cast<uint8_t>(static_cast<uint8_t>(k) - static_cast<uint8_t>(TK::False)) <= 2;
+}
+
+// At False, None or True: its Constant, made without a frame, like a lone name's.
+[[gnu::noinline]] const Expr* keyword_constant(Parser& p) {
+  const Token& t = p.skip();
+  constexpr ast::ConstantKind Kinds[] = {ast::ConstantKind::False, ast::ConstantKind::None,
+                                         ast::ConstantKind::True};
+  const ast::ConstantKind kind =
+      Kinds[static_cast<uint8_t>(t.kind) - static_cast<uint8_t>(TK::False)];
+  if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
+    return new (at) ast::Constant(ast::constant_node(t.range, kind));
+  }
+  return make_constant(p, t.range, kind);
 }
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
@@ -337,6 +401,36 @@ const Expr* atom(Parser& p) {
   return other_atom(p);
 }
 
+[[gnu::noinline]] const Expr* full_expression(Parser& p);
+[[gnu::noinline]] const Expr* walrus(Parser& p);
+
+// `expression`, inlined into its callers in this file (the hottest being call
+// arguments): most expressions in real code are a lone name, number or string before a
+// delimiter (arguments, targets, subscripts), and for them the ten-level descent is
+// skipped.
+// Call arguments, the hottest caller, make a lone name's node in place (`InlineName`).
+template <bool InlineName = false>
+[[gnu::always_inline]] inline const Expr* quick_expression(Parser& p) {
+  if (p.at(TK::Name)) {
+    if (ends_atom(p.next_kind())) return InlineName ? name_atom(p) : lone_name(p);
+  } else if (p.at(TK::Number)) {
+    if (ends_atom(p.next_kind())) return p.number_atom();
+  } else if (p.at(TK::String)) {
+    // No String or FStringStart ends an atom, so this is one literal, not a run of them.
+    if (ends_atom(p.next_kind())) return p.lone_string();
+  } else if (is_keyword_constant(p.kind())) {
+    if (ends_atom(p.next_kind())) return keyword_constant(p);
+  }
+  return full_expression(p);
+}
+
+// `named_expression`, inlined likewise.
+template <bool InlineName = false>
+[[gnu::always_inline]] inline const Expr* quick_named_expression(Parser& p) {
+  if (!at_walrus(p)) return quick_expression<InlineName>(p);
+  return walrus(p);
+}
+
 // ---- subscripts ---------------------------------------------------------------------------
 
 // After an optional lower bound, at ':': `lower:upper:step` with every part optional.
@@ -393,6 +487,15 @@ void add_chain_level(Parser& p) {
   if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
 }
 
+// At the '[' of a subscript of `value`, which starts at `start`.
+[[gnu::noinline]] const Expr* subscript(Parser& p, TextSize start, const Expr* value) {
+  p.skip();
+  const Expr* slice = slices(p);
+  TextSize end = p.expect(TK::RightBracket).range.end;
+  return p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, value,
+                                slice);
+}
+
 // The trailers after a primary's atom: attributes, calls and subscripts.
 [[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
   const uint32_t depth_before = p.depth_;
@@ -408,20 +511,13 @@ void add_chain_level(Parser& p) {
       }
       case TK::LeftParen: {
         add_chain_level(p);
-        CallArguments call = p.call_arguments();
-        e = p.make<ast::Call>(Expr{ExprKind::Call, {start, call.end}}, call.args, e,
-                              static_cast<uint32_t>(call.keywords.size()));
+        e = p.call(start, e);
         break;
       }
-      case TK::LeftBracket: {
+      case TK::LeftBracket:
         add_chain_level(p);
-        p.skip();
-        const Expr* slice = slices(p);
-        TextSize end = p.expect(TK::RightBracket).range.end;
-        e = p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, e,
-                                   slice);
+        e = subscript(p, start, e);
         break;
-      }
       default:
         p.depth_ = depth_before;
         return e;
@@ -522,25 +618,12 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
   return binary_rest(p, start, left, 1);
 }
 
-const Expr* comparison(Parser& p, Seed seed) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* left = bitwise_chain(p, seed);
-  switch (p.kind()) {
-    case TK::EqEqual:
-    case TK::NotEqual:
-    case TK::Less:
-    case TK::LessEqual:
-    case TK::Greater:
-    case TK::GreaterEqual:
-    case TK::In:
-    case TK::Is:
-    case TK::Not:
-      break;
-    default:
-      return left;  // most operands are compared with nothing
-  }
-  size_t op_mark = p.cmpop_scratch_.size();
-  size_t mark = p.expr_scratch_.size();
+// After a comparison's first operand, at what may be its first operator: the Compare,
+// or `left` alone when no operator follows after all (`a not b`).
+[[gnu::noinline]] const Expr* comparison_rest(Parser& p, TextSize start, const Expr* left) {
+  // Most comparisons have one operator: gathered on the stack, they need no scratch pushes.
+  Gathered<ast::CmpOp, 4> ops(p.cmpop_scratch_);
+  Gathered<const Expr*, 4> comparators(p.expr_scratch_);
   for (;;) {
     ast::CmpOp op;
     switch (p.kind()) {
@@ -573,15 +656,40 @@ const Expr* comparison(Parser& p, Seed seed) {
         goto done;
     }
     p.advance();
-    p.cmpop_scratch_.push_back(op);
-    p.expr_scratch_.push_back(p.bitwise_or());
+    ops.push(op);
+    comparators.push(p.bitwise_or());
   }
 done:
-  if (p.expr_scratch_.size() == mark) return left;
-  auto ops = p.finish(p.cmpop_scratch_, op_mark);
-  auto comparators = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left, ops,
-                              comparators);
+  const size_t n = comparators.size();
+  if (n == 0) return left;
+  auto* op_out = static_cast<ast::CmpOp*>(p.arena_.allocate(sizeof(ast::CmpOp) * n, alignof(ast::CmpOp)));
+  ops.move_to(op_out);
+  auto* comparator_out =
+      static_cast<const Expr**>(p.arena_.allocate(sizeof(const Expr*) * n, alignof(const Expr*)));
+  comparators.move_to(comparator_out);
+  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left,
+                              std::span<const ast::CmpOp>(op_out, n),
+                              std::span<const Expr* const>(comparator_out, n));
+}
+
+const Expr* comparison(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = bitwise_chain(p, seed);
+  switch (p.kind()) {
+    case TK::EqEqual:
+    case TK::NotEqual:
+    case TK::Less:
+    case TK::LessEqual:
+    case TK::Greater:
+    case TK::GreaterEqual:
+    case TK::In:
+    case TK::Is:
+    case TK::Not:
+      break;
+    default:
+      return left;  // most operands are compared with nothing
+  }
+  return comparison_rest(p, start, left);
 }
 
 const Expr* inversion(Parser& p, Seed seed = {}) {
@@ -647,7 +755,7 @@ bool starts_primary(TokenKind k) {
 }
 
 const Expr* star_expression(Parser& p) {
-  if (!p.at(TK::Star)) return p.expression();
+  if (!p.at(TK::Star)) return quick_expression(p);
   return starred_element(p);
 }
 
@@ -747,16 +855,7 @@ namespace {
 
 }  // namespace
 
-const Expr* Parser::expression() {
-  // Most expressions in real code are a lone name or number before a delimiter
-  // (arguments, targets, subscripts); skip the ten-level descent for them.
-  if (at(TK::Name)) {
-    if (ends_atom(next_kind())) return lone_name(*this);
-  } else if (at(TK::Number)) {
-    if (ends_atom(next_kind())) return number_atom();
-  }
-  return full_expression(*this);
-}
+const Expr* Parser::expression() { return quick_expression(*this); }
 
 namespace {
 
@@ -784,10 +883,7 @@ template <const Expr* (*Element)(Parser&)>
 
 }  // namespace
 
-const Expr* Parser::named_expression() {
-  if (!at_walrus(*this)) return expression();
-  return walrus(*this);
-}
+const Expr* Parser::named_expression() { return quick_named_expression(*this); }
 
 const Expr* Parser::star_expressions() {
   TextSize start = peek().range.start;
@@ -850,10 +946,13 @@ const Expr* Parser::number_atom() {
       plain &= static_cast<unsigned char>(ch - '0') <= 9;
       value = value * 10 + static_cast<uint64_t>(static_cast<unsigned char>(ch - '0'));
     }
-    if (plain) {
+    // Made in place while the arena's block has room, so that this path calls nothing
+    // and needs no frame.
+    void* at;
+    if (plain && (at = arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant)))) {
       ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Int);
       c.int_value = ast::IntValue::of_small(value);
-      return make<ast::Constant>(c);
+      return new (at) ast::Constant(c);
     }
   }
   return decoded_number(*this, t);
@@ -895,48 +994,6 @@ ast::List<Expr> Parser::del_targets() {
 
 namespace {
 
-// A list gathered while its items are parsed: the first few on the stack, where a push
-// costs one store, and the rest (rare) on a scratch stack of the parser's. Nested
-// lists leave the scratch stack as they found it, so the spilled items stay together.
-template <typename T, size_t Local>
-class Gathered {
- public:
-  explicit Gathered(std::vector<T>& scratch) : scratch_(scratch) {}
-
-  void push(T item) {
-    if (n_ < Local) [[likely]] {
-      local_[n_++] = item;
-    } else {
-      spill(item);
-    }
-  }
-  size_t size() const { return n_; }
-
-  // Copies the items to `out` and pops the spilled ones.
-  void move_to(T* out) {
-    if (n_ <= Local) {
-      if (n_ != 0) Parser::copy_few(out, local_, n_);
-      return;
-    }
-    std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
-    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
-                sizeof(T) * (n_ - Local));
-    scratch_.resize(spill_mark_);
-  }
-
- private:
-  [[gnu::noinline]] void spill(T item) {
-    if (n_ == Local) spill_mark_ = scratch_.size();
-    scratch_.push_back(item);
-    ++n_;
-  }
-
-  std::vector<T>& scratch_;
-  size_t n_ = 0;
-  size_t spill_mark_ = 0;
-  T local_[Local];
-};
-
 // The first keyword, in source order, whose name an earlier one already has.
 const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywords) {
   // A call with a few keywords compares pairs; a generated call with thousands must
@@ -959,9 +1016,13 @@ const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywor
 
 }  // namespace
 
-CallArguments Parser::call_arguments(bool allow_generator) {
+// The body of call_arguments, inlined into the Call trailer, which then builds its node
+// without the arguments passing through memory.
+template <typename Finish>
+[[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator,
+                                                                 Finish finish) {
   TextSize open = expect(TK::LeftParen).range.start;
-  if (at(TK::RightParen)) return CallArguments{{}, {}, skip().range.end};  // e.g. f()
+  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end});  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
@@ -972,12 +1033,12 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       // e.g. f(**a, *b)
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
-      const Expr* value = expression();
+      const Expr* value = quick_expression(*this);
       args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
                                    ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
-      const Expr* value = expression();
+      const Expr* value = quick_expression(*this);
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
                                        value));
       seen_double_star = true;
@@ -985,12 +1046,12 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       skip();
       skip();
       ast::Identifier name = identifier(t);
-      const Expr* value = expression();
+      const Expr* value = quick_expression<true>(*this);
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
       if (keywords.size() != 0) fail(ParseErrorKind::PositionalAfterKeyword, t.range.start);
-      const Expr* value = named_expression();
+      const Expr* value = quick_named_expression<true>(*this);
       if (at_comprehension(*this)) [[unlikely]] {
         // e.g. f(x for x in y): only as the sole argument, and the parentheses of the
         // call are the generator's own
@@ -1021,7 +1082,20 @@ CallArguments Parser::call_arguments(bool allow_generator) {
       }
     }
   }
-  return CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end};
+  return finish(
+      CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end});
+}
+
+CallArguments Parser::call_arguments(bool allow_generator) {
+  return gather_call_arguments(allow_generator, [](const CallArguments& a) { return a; });
+}
+
+// At the '(' of a call of `func`, which starts at `start`.
+const Expr* Parser::call(TextSize start, const Expr* func) {
+  return gather_call_arguments(/*allow_generator=*/true, [&](const CallArguments& a) -> const Expr* {
+    return make<ast::Call>(Expr{ExprKind::Call, {start, a.end}}, a.args, func,
+                           static_cast<uint32_t>(a.keywords.size()));
+  });
 }
 
 void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -244,6 +247,37 @@ std::optional<uint32_t> extra_alias(std::string_view upper) {
   return std::nullopt;
 }
 
+// The character named `upper` (an upper-case name, NUL-terminated) in ICU's names and
+// aliases or in CPython's extra aliases.
+std::optional<uint32_t> uncached_named_character(const char* upper, std::string_view upper_name) {
+  UErrorCode status = U_ZERO_ERROR;
+  UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, upper, &status);
+  if (U_SUCCESS(status)) return static_cast<uint32_t>(c);
+  status = U_ZERO_ERROR;
+  c = u_charFromName(U_CHAR_NAME_ALIAS, upper, &status);
+  if (U_SUCCESS(status)) return static_cast<uint32_t>(c);
+  return extra_alias(upper_name);
+}
+
+// The same, remembered for the whole process: ICU finds a name by reading through its
+// whole table of names, some hundred thousand instructions, and the same few names
+// recur across a project's files. The table is bounded, so that text made of invented
+// names cannot grow it without limit.
+std::optional<uint32_t> named_character(const char* upper, std::string_view upper_name) {
+  constexpr size_t MaxRemembered = 4096;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::optional<uint32_t>> remembered;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = remembered.find(std::string(upper_name));
+    if (it != remembered.end()) return it->second;
+  }
+  std::optional<uint32_t> found = uncached_named_character(upper, upper_name);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (remembered.size() < MaxRemembered) remembered.emplace(upper_name, found);
+  return found;
+}
+
 // The character a \N{...} escape names, with CPython 3.12's rules: names and aliases
 // match without regard to ASCII case, the algorithmic Hangul and CJK names are read as
 // CPython reads them, and named sequences are not characters.
@@ -273,13 +307,7 @@ std::optional<uint32_t> lookup_character_name(std::string_view name) {
   // ICU derives Tangut ideograph names from their code points; CPython has no such names.
   if (upper_name.starts_with("TANGUT IDEOGRAPH-")) return std::nullopt;
 
-  UErrorCode status = U_ZERO_ERROR;
-  UChar32 c = u_charFromName(U_UNICODE_CHAR_NAME, upper, &status);
-  if (U_SUCCESS(status)) return static_cast<uint32_t>(c);
-  status = U_ZERO_ERROR;
-  c = u_charFromName(U_CHAR_NAME_ALIAS, upper, &status);
-  if (U_SUCCESS(status)) return static_cast<uint32_t>(c);
-  return extra_alias(upper_name);
+  return named_character(upper, upper_name);
 }
 
 std::optional<uint32_t> read_hex(std::string_view body, size_t at, size_t count) {
@@ -487,6 +515,21 @@ size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, b
     int bits = special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + from)));
     if (bits != 0) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
   }
+  if (from >= n) return n;
+  // Fewer than 16 bytes are left: one block still looks at them all, rather than a loop
+  // byte by byte. It is the block that ends the body, with the bits of the bytes before
+  // `from` shifted out, or for a short body a zero-padded copy (zero bytes never match).
+  unsigned bits;
+  if (n >= 16) {
+    bits = static_cast<unsigned>(
+               special.mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + n - 16)))) >>
+           (from - (n - 16));
+  } else {
+    alignas(16) char padded[16] = {};
+    std::memcpy(padded, body.data() + from, n - from);
+    bits = static_cast<unsigned>(special.mask(_mm_load_si128(reinterpret_cast<const __m128i*>(padded))));
+  }
+  return bits != 0 ? from + static_cast<size_t>(__builtin_ctz(bits)) : n;
 #endif
   for (; from < n; ++from) {
     const char d = body[from];

@@ -48,6 +48,68 @@ std::string token_display(std::string_view text, const Token& token) {
   return out;
 }
 
+namespace {
+
+// The scratch stacks' memory between parses on one thread.
+struct ScratchStacks {
+  std::vector<const ast::Expr*> exprs;
+  std::vector<const ast::Stmt*> stmts;
+  std::vector<const ast::Pattern*> patterns;
+  std::vector<const ast::Keyword*> keywords;
+  std::vector<const ast::Arg*> args;
+  std::vector<ast::Identifier> names;
+  std::vector<const ast::Comprehension*> comprehensions;
+  std::vector<ast::CmpOp> cmpops;
+  std::string string;
+};
+thread_local ScratchStacks idle_scratch;
+
+// Moves `from` into `to`, emptied: a failed parse leaves its stacks as they were.
+template <typename T>
+void lend(T& from, T& to) {
+  to = std::move(from);
+  to.clear();
+}
+
+// The same when a parse is over, except that a stack a huge file grew is let go rather
+// than kept by the thread for good.
+template <typename T>
+void keep(T& from, T& to) {
+  constexpr size_t MaxKeptBytes = size_t{1} << 20;
+  if (from.capacity() * sizeof(typename T::value_type) > MaxKeptBytes) {
+    from = T();
+  }
+  lend(from, to);
+}
+
+}  // namespace
+
+void Parser::take_scratch() {
+  ScratchStacks& s = idle_scratch;
+  lend(s.exprs, expr_scratch_);
+  lend(s.stmts, stmt_scratch_);
+  lend(s.patterns, pattern_scratch_);
+  lend(s.keywords, keyword_scratch_);
+  lend(s.args, arg_scratch_);
+  lend(s.names, name_scratch_);
+  lend(s.comprehensions, comprehension_scratch_);
+  lend(s.cmpops, cmpop_scratch_);
+  lend(s.string, string_scratch_);
+}
+
+void Parser::give_back_scratch() {
+  ScratchStacks& s = idle_scratch;
+  keep(expr_scratch_, s.exprs);
+  keep(stmt_scratch_, s.stmts);
+  keep(pattern_scratch_, s.patterns);
+  keep(keyword_scratch_, s.keywords);
+  keep(arg_scratch_, s.args);
+  keep(name_scratch_, s.names);
+  keep(comprehension_scratch_, s.comprehensions);
+  keep(cmpop_scratch_, s.cmpops);
+  keep(string_scratch_, s.string);
+}
+
 void Parser::fail_at_current() { fail_at(peek()); }
 
 void Parser::fail_at(const Token& token) {

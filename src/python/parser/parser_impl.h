@@ -52,7 +52,12 @@ class Parser {
         lex_error_(lex_error),
         arena_(arena),
         cur_(tokens.data()),
-        last_(tokens.data() + tokens.size() - 1) {}
+        last_(tokens.data() + tokens.size() - 1) {
+    take_scratch();
+  }
+  ~Parser() { give_back_scratch(); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Module entry (statement.cpp).
   const ast::Module* parse_file();
@@ -168,6 +173,10 @@ class Parser {
       std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
     }
   }
+  // The scratch stacks' memory is the thread's, lent to each parse: fresh vectors
+  // would grow again from nothing in every file.
+  void take_scratch();
+  void give_back_scratch();
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
   std::vector<const ast::Pattern*> pattern_scratch_;
@@ -195,6 +204,8 @@ class Parser {
   const ast::Expr* disjunction();
   const ast::Expr* bitwise_or();
   const ast::Expr* strings();                // at String/FStringStart: concatenated atom
+  // At a String token that no other String or FStringStart follows.
+  [[gnu::noinline]] const ast::Expr* lone_string();
   const ast::Expr* number_atom();            // at Number
   const ast::Expr* star_targets();           // `for` targets: a tuple when there is a comma
   const ast::Expr* star_target();            // one `with ... as` target, never a bare tuple
@@ -202,6 +213,10 @@ class Parser {
   // Call arguments from the '(' through the ')'. A generator expression as the sole
   // argument (`f(x for x in y)`) is allowed in calls but not in a class header.
   CallArguments call_arguments(bool allow_generator = true);
+  // The Call of `func`, which starts at `start`, at the '(' of its arguments.
+  [[gnu::noinline]] const ast::Expr* call(TextSize start, const ast::Expr* func);
+  template <typename Finish>
+  auto gather_call_arguments(bool allow_generator, Finish finish);
   // Turns an expression parsed in Load context into an assignment target (Store) or a
   // deletion target (Del), checking that it is a valid one; fails otherwise.
   void set_context(const ast::Expr* expr, ast::ExprContext ctx) {

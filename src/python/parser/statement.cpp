@@ -514,7 +514,21 @@ class Statements {
   // exhaust the stack. Each elif is an If nested in the previous one's orelse, so the
   // chain counts towards the depth limit like any other nesting.
   [[gnu::noinline]] const ast::Stmt* if_stmt() {
+    TextSize start = p_.advance().range.start;
+    const ast::Expr* test = p_.named_expression();
+    p_.expect(TK::Colon);
+    ast::List<ast::Stmt> body = block();
+    if (p_.at(TK::Elif)) return elif_chain({start, test, body});
+    // Most ifs have no elif: their one node needs no list of branches.
+    ast::List<ast::Stmt> orelse = else_block();
+    return p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {start, last_real_end()}}, test, body,
+                            orelse);
+  }
+
+  // The rest of an if statement at its first `elif`, after its first branch.
+  [[gnu::noinline]] const ast::Stmt* elif_chain(const IfBranch& first) {
     size_t base = lists.branches.size();
+    lists.branches.push_back(first);
     uint32_t depth_before = p_.depth_;
     do {
       if (lists.branches.size() > base && ++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
@@ -934,8 +948,13 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   if (star_at == none) star_at = end;
   size_t args_start = posonly_end == none ? base : posonly_end;
   size_t kwonly_start = vararg != nullptr ? star_at + 1 : star_at;
-  auto slice = [&](size_t from, size_t to) {
-    return arena_.copy(std::span<const ast::Arg* const>(arg_scratch_.data() + from, to - from));
+  auto slice = [&](size_t from, size_t to) -> ast::List<ast::Arg> {
+    const size_t n = to - from;
+    if (n == 0) return {};
+    auto* out = static_cast<const ast::Arg**>(
+        arena_.allocate(sizeof(const ast::Arg*) * n, alignof(const ast::Arg*)));
+    copy_few(out, arg_scratch_.data() + from, n);
+    return {out, n};
   };
   auto* out = make<ast::Arguments>();
   out->posonlyargs = slice(base, args_start);

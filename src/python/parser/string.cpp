@@ -42,7 +42,7 @@ std::string_view piece_value(Parser& p, std::string_view body, TextSize body_off
 // literal::needs_decoding: whether it holds a backslash or a CR. Most literals are such
 // and short, so this is inline and tests two bytes per block where the general check
 // tests four. Reads nothing outside the body.
-bool str_body_needs_decoding(std::string_view body) {
+[[gnu::always_inline]] inline bool str_body_needs_decoding(std::string_view body) {
 #if defined(__SSE2__)
   const char* d = body.data();
   const size_t n = body.size();
@@ -292,20 +292,43 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return c;
 }
 
-// At a String token that no other literal follows.
-[[gnu::noinline]] const Expr* single_string(Parser& p) {
-  return p.make<ast::Constant>(string_constant(p, p.skip()));
-}
-
 // At a String or FStringStart token: the whole implicitly concatenated run.
 [[gnu::noinline]] const Expr* concatenated_strings(Parser& p);
 
+// The Constant of a String token that lone_string could not make itself.
+[[gnu::noinline]] const Expr* other_single_string(Parser& p, const Token& t) {
+  return p.make<ast::Constant>(string_constant(p, t));
+}
+
 }  // namespace
+
+// Most are a str without prefix letters or escapes, viewed in place: that case calls
+// nothing, so it needs no frame.
+const Expr* Parser::lone_string() {
+  Parser& p = *this;
+  const Token& t = p.skip();
+  const char* text = p.text_.data() + t.range.start;
+  const char quote = text[0];
+  if (quote == '"' || quote == '\'') {
+    const size_t length = t.range.length();
+    // '' is two quotes; three in a row open a triple-quoted literal.
+    const size_t quotes = length >= 3 && text[1] == quote && text[2] == quote ? 3 : 1;
+    const std::string_view body(text + quotes, length - 2 * quotes);
+    if (!str_body_needs_decoding(body)) {
+      if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
+        ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
+        c.string_value = body;
+        return new (at) ast::Constant(c);
+      }
+    }
+  }
+  return other_single_string(p, t);
+}
 
 const Expr* Parser::strings() {
   // Most string atoms are one plain literal: no list to gather and nothing to join.
   if (at(TK::String) && next_kind() != TK::String && next_kind() != TK::FStringStart) {
-    return single_string(*this);
+    return lone_string();
   }
   return concatenated_strings(*this);
 }
