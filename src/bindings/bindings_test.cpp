@@ -262,6 +262,33 @@ TEST(Bindings, ModelNeverClearedTakesNamesAndCalls) {
   EXPECT_EQ(model.call_scope(5), 0u);
 }
 
+// Calls recorded out of the order of the text (the walk meets them in order, a model
+// filled by hand need not): the queries answer before and after finish_calls, and the
+// call recorded last at an offset wins.
+TEST(Bindings, CallsOutOfOrder) {
+  Bindings model;
+  model.clear(0, 0);
+  model.scopes.resize(4);
+  const std::pair<TextSize, uint32_t> recorded[] = {{30, 1}, {10, 0}, {30, 2}, {20, 3}, {20, 1}, {40, 0}};
+  for (const auto& [start, scope] : recorded) model.record_call(start, scope);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(model.call_scope(10), 0u);
+    EXPECT_EQ(model.call_scope(20), 1u);
+    EXPECT_EQ(model.call_scope(30), 2u);
+    EXPECT_EQ(model.call_scope(40), 0u);
+    EXPECT_FALSE(model.call_scope(0));
+    EXPECT_FALSE(model.call_scope(25));
+    EXPECT_FALSE(model.call_scope(50));
+    model.finish_calls();
+  }
+  EXPECT_EQ(model.call_count(), 4u);
+  // Appending in order after a sort keeps the list sorted.
+  model.record_call(45, 3);
+  model.record_call(45, 2);
+  EXPECT_EQ(model.call_scope(45), 2u);
+  EXPECT_EQ(model.call_count(), 5u);
+}
+
 // A worker builds every module into the same model: nothing of a larger module built
 // before may show through in a smaller one built after it.
 TEST(Bindings, ReusedModelKeepsNothingOfTheModuleBefore) {

@@ -26,7 +26,9 @@ TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous
 
 
 // Whether a token after an atom ends the whole expression, so the atom is the
-// expression: the delimiters that no operator or trailer starts with.
+// expression: the delimiters that no operator or trailer starts with, and the keywords
+// that only ever follow a whole expression (`x for x in y`, `with a as b`, `raise E from
+// e`, `a if b else c`).
 constexpr bool ends_atom_switch(TokenKind k) {
   switch (k) {
     case TK::Comma:
@@ -37,6 +39,11 @@ constexpr bool ends_atom_switch(TokenKind k) {
     case TK::Equal:
     case TK::Newline:
     case TK::Semicolon:
+    case TK::For:
+    case TK::Async:
+    case TK::As:
+    case TK::From:
+    case TK::Else:
       return true;
     default:
       return false;
@@ -50,6 +57,46 @@ constexpr auto EndsAtomTable = [] {
   return table;
 }();
 inline bool ends_atom(TokenKind k) { return EndsAtomTable[static_cast<uint8_t>(k)]; }
+
+// Whether a token after an atom makes the atom part of a larger operand: a trailer, `**`,
+// or a literal that joins a string. With `Binary`, the binary operators below the
+// comparisons too, which continue a `bitwise_or` but not a `factor`.
+template <bool Binary>
+constexpr bool continues_operand_switch(TokenKind k) {
+  switch (k) {
+    case TK::Dot:
+    case TK::LeftParen:
+    case TK::LeftBracket:
+    case TK::DoubleStar:
+    case TK::String:
+    case TK::FStringStart:
+      return true;
+    case TK::VerticalBar:
+    case TK::Circumflex:
+    case TK::Ampersand:
+    case TK::LeftShift:
+    case TK::RightShift:
+    case TK::Plus:
+    case TK::Minus:
+    case TK::Star:
+    case TK::Slash:
+    case TK::DoubleSlash:
+    case TK::Percent:
+    case TK::At:
+      return Binary;
+    default:
+      return false;
+  }
+}
+
+template <bool Binary>
+constexpr auto ContinuesOperandTable = [] {
+  std::array<bool, 256> table{};
+  for (size_t k = 0; k < table.size(); ++k) {
+    table[k] = continues_operand_switch<Binary>(static_cast<TokenKind>(k));
+  }
+  return table;
+}();
 
 bool at_comprehension(const Parser& p) {
   return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
@@ -424,6 +471,21 @@ template <bool InlineName = false>
   return full_expression(p);
 }
 
+// A `bitwise_or` (with `Binary`) or a `factor` (without) that is a lone name, number,
+// string, False, None or True, made without the descent through the operator levels;
+// null when the operand is anything else.
+template <bool Binary>
+[[gnu::always_inline]] inline const Expr* quick_operand(Parser& p) {
+  const TokenKind k = p.kind();
+  const bool atom = k == TK::Name || k == TK::Number || k == TK::String || is_keyword_constant(k);
+  // Checked first: only an atom's token is known not to be the last.
+  if (!atom || ContinuesOperandTable<Binary>[static_cast<uint8_t>(p.next_kind())]) return nullptr;
+  if (k == TK::Name) return lone_name(p);
+  if (k == TK::Number) return p.number_atom();
+  if (k == TK::String) return p.lone_string();
+  return keyword_constant(p);
+}
+
 // `named_expression`, inlined likewise.
 template <bool InlineName = false>
 [[gnu::always_inline]] inline const Expr* quick_named_expression(Parser& p) {
@@ -601,7 +663,8 @@ const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_pre
     add_chain_level(p);
     p.skip();
     TextSize right_start = p.peek().range.start;
-    const Expr* right = factor(p);
+    const Expr* right = quick_operand<false>(p);
+    if (right == nullptr) right = factor(p);
     ast::Operator next_op;
     if (binary_precedence(p.kind(), next_op) > prec) {
       right = binary_rest(p, right_start, right, prec + 1);
@@ -657,7 +720,8 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
     }
     p.advance();
     ops.push(op);
-    comparators.push(p.bitwise_or());
+    const Expr* comparator = quick_operand<true>(p);
+    comparators.push(comparator != nullptr ? comparator : p.bitwise_or());
   }
 done:
   const size_t n = comparators.size();
@@ -1017,12 +1081,14 @@ const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywor
 }  // namespace
 
 // The body of call_arguments, inlined into the Call trailer, which then builds its node
-// without the arguments passing through memory.
-template <typename Finish>
+// without the arguments passing through memory. The block that holds the arguments has
+// `NodeBytes` more at its end, handed to `finish` for the node that owns them (null
+// when there are no arguments): one allocation instead of two.
+template <size_t NodeBytes, typename Finish>
 [[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator,
                                                                  Finish finish) {
   TextSize open = expect(TK::LeftParen).range.start;
-  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end});  // e.g. f()
+  if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end}, nullptr);  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
@@ -1070,7 +1136,7 @@ template <typename Finish>
   // its arguments and keeps only their count.
   const size_t n_args = args.size();
   const size_t n_keywords = keywords.size();
-  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords), alignof(void*));
+  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords) + NodeBytes, alignof(void*));
   auto* arg_out = static_cast<const Expr**>(block);
   auto* keyword_out = reinterpret_cast<const ast::Keyword**>(arg_out + n_args);
   args.move_to(arg_out);
@@ -1082,20 +1148,27 @@ template <typename Finish>
       }
     }
   }
-  return finish(
-      CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end});
+  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end},
+                static_cast<void*>(keyword_out + n_keywords));
 }
 
 CallArguments Parser::call_arguments(bool allow_generator) {
-  return gather_call_arguments(allow_generator, [](const CallArguments& a) { return a; });
+  return gather_call_arguments<0>(allow_generator,
+                                  [](const CallArguments& a, void*) { return a; });
 }
 
 // At the '(' of a call of `func`, which starts at `start`.
 const Expr* Parser::call(TextSize start, const Expr* func) {
-  return gather_call_arguments(/*allow_generator=*/true, [&](const CallArguments& a) -> const Expr* {
-    return make<ast::Call>(Expr{ExprKind::Call, {start, a.end}}, a.args, func,
-                           static_cast<uint32_t>(a.keywords.size()));
-  });
+  // The node after its arguments: the pointers keep their alignment and the node needs
+  // less.
+  static_assert(alignof(ast::Call) <= alignof(void*));
+  return gather_call_arguments<sizeof(ast::Call)>(
+      /*allow_generator=*/true, [&](const CallArguments& a, void* at) -> const Expr* {
+        ast::Call node{Expr{ExprKind::Call, {start, a.end}}, a.args, func,
+                       static_cast<uint32_t>(a.keywords.size())};
+        if (at == nullptr) return make<ast::Call>(node);
+        return new (at) ast::Call(node);
+      });
 }
 
 void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
