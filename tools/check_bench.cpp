@@ -109,6 +109,7 @@ int bench(int argc, char** argv, int repeat) {
   tarn::Arena arena;
   tarn::python::ParseBuffers buffers;
   tarn::Bindings bindings;
+  std::vector<tarn::TextSize> line_starts;
   for (const Input& input : inputs) {
     const size_t arena_size = std::max<size_t>(64 * 1024, 4 * input.text.size());
     double t0 = cpu_seconds();
@@ -122,10 +123,11 @@ int bench(int argc, char** argv, int repeat) {
     parse += (t1 - t0) / repeat;
     if (!module.ok()) continue;
     for (int i = 1; i < repeat; ++i) {
-      (void)tarn::Locator::build(input.text);
+      auto again = tarn::Locator::build(input.text, std::move(line_starts));
+      line_starts = std::move(*again).take_storage();
       (void)tarn::build_suppression_index(input.text);
     }
-    auto locator = tarn::Locator::build(input.text);
+    auto locator = tarn::Locator::build(input.text, std::move(line_starts));
     const tarn::SuppressionIndex index = tarn::build_suppression_index(input.text);
     double t2 = cpu_seconds();
     text_services += (t2 - t1) / repeat;
@@ -138,6 +140,7 @@ int bench(int argc, char** argv, int repeat) {
       tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
     }
     walk += (cpu_seconds() - t3) / repeat;
+    line_starts = std::move(*locator).take_storage();
     bytes += input.text.size();
     findings += diagnostics.size();
     ++files;

@@ -77,9 +77,10 @@ class Arena {
     bytes_ = 0;
     size_t total = 0;
     for (Block* b = head_; b != nullptr; b = b->next) total += b->size;
-    // One block that fits is kept, unless a huge file left it far larger than the files
-    // that follow need.
-    const bool oversized = total > 8 * initial_bytes && total > (size_t{32} << 20);
+    // One block that fits is kept, unless a large file left it far larger than the
+    // files that follow need: its memory serves other allocations better than an idle
+    // reserve does.
+    const bool oversized = total > 8 * initial_bytes && total > (size_t{256} << 10);
     if (head_ != nullptr && head_->next == nullptr && total >= initial_bytes && !oversized) {
       cursor_ = data(head_);
       limit_ = cursor_ + head_->size;

@@ -51,6 +51,8 @@ struct Component {
 class Components {
  public:
   explicit Components(std::string_view path) : path_(path) {}
+  // The components from `from` on, which must follow a "/" of `path`.
+  Components(std::string_view path, size_t from) : path_(path), pos_(from) {}
 
   bool next(Component& out) {
     if (pos_ == 0 && !path_.empty()) {
@@ -125,9 +127,15 @@ std::string display_path(std::string_view path) {
 }
 
 int compare_paths(std::string_view a, std::string_view b) {
-  // Fast path for the common case of identical text.
-  if (a == b) return 0;
+  // Every component that ends before the first differing byte is the same in both, so
+  // the comparison starts at the component where they part. Sorting a long list of
+  // files under one deep directory otherwise walked its components again and again.
+  const size_t common = static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+  if (common == a.size() && common == b.size()) return 0;
+  const size_t slash = a.substr(0, common).rfind('/');
   Components ca(a), cb(b);
+  if (slash != std::string_view::npos) ca = Components(a, slash + 1), cb = Components(b, slash + 1);
   Component x{}, y{};
   while (true) {
     const bool has_x = ca.next(x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,65 @@ TEST(Paths, ComponentOrdering) {
   for (const auto& c : cases) {
     EXPECT_EQ(sign(compare_paths(c.a, c.b)), c.want) << c.a << " vs " << c.b;
     EXPECT_EQ(sign(compare_paths(c.b, c.a)), -c.want) << c.b << " vs " << c.a;
+  }
+}
+
+// Against the ordering read straight from its definition, on random paths built from
+// the pieces that parse specially ("", ".", "..", a leading "/" or "."), names that are
+// prefixes of one another, and shared leading directories, where the comparison skips
+// ahead to the component in which two paths part.
+TEST(Paths, ComponentOrderingAgreesWithItsDefinition) {
+  // Kinds rank root, current directory, parent, name; names compare by unsigned bytes.
+  const auto components = [](std::string_view path) {
+    std::vector<std::pair<int, std::string>> out;
+    size_t pos = 0;
+    if (!path.empty() && path[0] == '/') {
+      out.push_back({0, ""});
+      pos = 1;
+    } else if (path == "." || path.substr(0, 2) == "./") {
+      out.push_back({1, ""});
+      pos = 1;
+    }
+    while (pos < path.size()) {
+      const size_t end = std::min(path.find('/', pos), path.size());
+      const std::string piece(path.substr(pos, end - pos));
+      pos = end + 1;
+      if (piece.empty() || piece == ".") continue;
+      out.push_back(piece == ".." ? std::pair<int, std::string>{2, ""} : std::pair<int, std::string>{3, piece});
+    }
+    return out;
+  };
+  const auto reference = [&](std::string_view a, std::string_view b) {
+    const auto x = components(a), y = components(b);
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+      if (x[i].first != y[i].first) return x[i].first < y[i].first ? -1 : 1;
+      if (x[i].second != y[i].second) {
+        return std::lexicographical_compare(x[i].second.begin(), x[i].second.end(), y[i].second.begin(),
+                                            y[i].second.end(),
+                                            [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); })
+                   ? -1
+                   : 1;
+      }
+    }
+    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+  };
+  const std::string_view pieces[] = {"", ".", "..", "a", "ab", "a-b", "a.py", ".a", "..a", "b", "\xff"};
+  std::mt19937 rng(17);
+  const auto random_path = [&] {
+    std::string path = rng() % 4 == 0 ? "/" : (rng() % 4 == 0 ? "./" : "");
+    path += "root/.pyenv/lib/";  // a deep shared start, as in a real tree
+    if (rng() % 3 == 0) path.clear();
+    const size_t count = 1 + rng() % 4;
+    for (size_t k = 0; k < count; ++k) {
+      if (k > 0) path += '/';
+      path += pieces[rng() % std::size(pieces)];
+    }
+    if (rng() % 5 == 0) path += '/';
+    return path;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = random_path(), b = random_path();
+    ASSERT_EQ(sign(compare_paths(a, b)), reference(a, b)) << a << " vs " << b;
   }
 }
 

@@ -111,4 +111,27 @@ inline bool contains_folded_word4(std::string_view text, const char (&word)[5]) 
   return false;
 }
 
+// The offset of the first byte at or after `from` that is not printable ASCII (a space,
+// a control byte, DEL or any byte of a multi-byte character), or the text's size.
+inline size_t end_of_printable_ascii(std::string_view text, size_t from) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+#ifdef __SSE2__
+  // As signed bytes, the printable ones are those above the space, except DEL.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(chunk, del), _mm_cmpgt_epi8(chunk, space));
+    const auto stops = static_cast<uint32_t>(~_mm_movemask_epi8(printable)) & 0xffffu;
+    if (stops != 0) return i + static_cast<size_t>(std::countr_zero(stops));
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte <= 0x20 || byte >= 0x7f) return i;
+  }
+  return size;
+}
+
 }  // namespace tarn

@@ -58,5 +58,23 @@ TEST(Scan, FoldedWordAtEveryOffset) {
   EXPECT_FALSE(contains_folded_word4("", "noqa"));
 }
 
+// Every byte value as the first stop, at every offset around the 16-byte blocks.
+TEST(Scan, EndOfPrintableAscii) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool printable = byte > 0x20 && byte < 0x7f;
+    for (size_t length : {1, 15, 16, 17, 33, 40}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        for (size_t from : {size_t{0}, at}) {
+          const size_t want = printable ? length : std::max(at, from);
+          EXPECT_EQ(end_of_printable_ascii(text, from), want) << byte << " " << length << " " << at;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(end_of_printable_ascii("", 0), 0u);
+}
+
 }  // namespace
 }  // namespace tarn

@@ -1,5 +1,7 @@
 #include "locator/locator.h"
 
+#include "base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,6 +108,41 @@ TEST(Locator, Quote) {
       {"caf\xC3\xA9", "`caf\xC3\xA9`"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.want) << c.text;
+}
+
+// Against a byte-by-byte reading of the rule, on random texts long enough for the vector
+// scan: printable runs of every length broken by spaces, tabs, line ends, control bytes,
+// DEL, multi-byte white space and other multi-byte characters.
+TEST(Locator, QuoteAgreesWithAPlainReading) {
+  const auto plain_quote = [](std::string_view text) {
+    std::string out = "`";
+    bool pending = false;
+    for (size_t i = 0; i < text.size();) {
+      if (const size_t len = white_space_length(text, i)) {
+        i += len;
+        pending = out.size() > 1;
+        continue;
+      }
+      if (pending) out += ' ';
+      pending = false;
+      out += text[i++];
+    }
+    return out + "`";
+  };
+  const std::string_view pieces[] = {"a", "xyz_0123456789(){}[]", " ", "\t", "\n", "\r\n", "\x01",
+                                     "\x7f", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x94", "\xC3\xA9",
+                                     "~", "!"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t count = rng() % 40;
+    for (size_t k = 0; k < count; ++k) {
+      const auto piece = pieces[rng() % std::size(pieces)];
+      const size_t times = rng() % 4 == 0 ? rng() % 20 : 1;
+      for (size_t t = 0; t < times; ++t) text += piece;
+    }
+    ASSERT_EQ(quote(text), plain_quote(text)) << text;
+  }
 }
 
 TEST(Locator, ReportAppliesSuppression) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/scan.h"
 #include "base/utf8.h"
 #include "locator/locator.h"
 
@@ -66,14 +67,8 @@ std::string quote(std::string_view text) {
   out += '`';
   size_t i = 0;
   bool pending_space = false;
-  // Printable ASCII is never white space, so runs of it go over in one piece; only the
-  // other bytes need the Unicode test.
-  const auto plain = [&](size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    return byte > 0x20 && byte < 0x7f;
-  };
   while (i < text.size()) {
-    if (size_t len = plain(i) ? 0 : white_space_length(text, i)) {
+    if (const size_t len = white_space_length(text, i)) {
       i += len;
       pending_space = out.size() > 1;  // no space before the first piece
       continue;
@@ -82,8 +77,12 @@ std::string quote(std::string_view text) {
       out += ' ';
       pending_space = false;
     }
+    // Printable ASCII is never white space, so a run of it goes over in one piece; the
+    // displays quoted are mostly that, and long.
     const size_t start = i;
-    while (i < text.size() && (plain(i) || white_space_length(text, i) == 0)) ++i;
+    do {
+      i = end_of_printable_ascii(text, i + 1);
+    } while (i < text.size() && white_space_length(text, i) == 0);
     out.append(text, start, i - start);
   }
   out += '`';
