@@ -60,7 +60,9 @@ void* worker_main(void* argument) {
     // its file queries). A later large file grows them again at little cost.
     constexpr size_t LargeBuffer = size_t{256} << 10;
     if (workspace.text.capacity() > LargeBuffer) std::string().swap(workspace.text);
-    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeBuffer) {
+    // Tokens are kept up to a far larger size: the lexer grows its buffer by copying
+    // it, which a stream of large files would pay again and again.
+    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > 256 * LargeBuffer) {
       std::vector<python::Token>().swap(workspace.parse.tokens);
     }
     if (workspace.line_starts.capacity() * sizeof(TextSize) > LargeBuffer) {
