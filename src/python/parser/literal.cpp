@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -259,21 +258,17 @@ std::optional<uint32_t> uncached_named_character(const char* upper, std::string_
   return extra_alias(upper_name);
 }
 
-// The same, remembered for the whole process: ICU finds a name by reading through its
-// whole table of names, some hundred thousand instructions, and the same few names
-// recur across a project's files. The table is bounded, so that text made of invented
-// names cannot grow it without limit.
+// The same, remembered by the thread from file to file: ICU finds a name by reading
+// through its whole table of names, some hundred thousand instructions, and the same few
+// names recur across a project's files. The answer depends only on the name, so keeping
+// it changes nothing a file sees; each worker keeps its own, so no thread waits on or
+// shares another's. The table is bounded, so that text made of invented names cannot
+// grow it without limit.
 std::optional<uint32_t> named_character(const char* upper, std::string_view upper_name) {
   constexpr size_t MaxRemembered = 4096;
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::optional<uint32_t>> remembered;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = remembered.find(std::string(upper_name));
-    if (it != remembered.end()) return it->second;
-  }
+  thread_local std::unordered_map<std::string, std::optional<uint32_t>> remembered;
+  if (auto it = remembered.find(std::string(upper_name)); it != remembered.end()) return it->second;
   std::optional<uint32_t> found = uncached_named_character(upper, upper_name);
-  std::lock_guard<std::mutex> lock(mutex);
   if (remembered.size() < MaxRemembered) remembered.emplace(upper_name, found);
   return found;
 }
