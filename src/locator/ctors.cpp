@@ -24,7 +24,7 @@ Result<Locator> Locator::build(std::string_view text, std::vector<TextSize> stor
   // file needs more than any before it, and never counted first.
   std::vector<TextSize>& starts = locator.line_starts_;
   starts = std::move(storage);
-  constexpr size_t Block = size_t{1} << 12;
+  constexpr size_t Block = size_t{1} << 10;
   if (starts.size() < 1 + OffsetSlack) starts.resize(1 + OffsetSlack);
   starts[0] = 0;
   size_t count = 1;

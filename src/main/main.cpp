@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,7 @@ int report(const tarn::Result<tarn::Report>& result) {
   // holding the whole report's text next to its diagnostics, and small enough to stay in
   // the cache and to take few fresh pages, each a fault.
   constexpr size_t FlushSize = 128 << 10;
-  std::string out(FlushSize, '\0');
+  std::string out;
   size_t used = 0;
   for (const auto& list : report.files) {
     // A file's diagnostics all carry that file's path.
@@ -79,10 +80,16 @@ int report(const tarn::Result<tarn::Report>& result) {
     for (const auto& diagnostic : list) {
       const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
       if (used + bound > out.size()) {
-        if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
-        used = 0;
-        // A line longer than the buffer (a long callee's text in a message) gets room.
-        if (bound > out.size()) out.resize(bound);
+        if (used + bound > FlushSize && used > 0) {
+          if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
+          used = 0;
+        }
+        // The buffer grows up to its flushing size as the report needs it, so a short
+        // report touches only a few pages; a line longer than that (a long callee's
+        // text in a message) gets room of its own.
+        if (used + bound > out.size()) {
+          out.resize(std::max({used + bound, std::min(FlushSize, 2 * out.size()), size_t{4096}}));
+        }
       }
       char* end = tarn::write_display(out.data() + used, diagnostic, shown_path);
       *end++ = '\n';
