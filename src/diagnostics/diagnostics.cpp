@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const CodeText& code) { return out <
 SharedPath::SharedPath(std::string_view path) {
   void* memory = ::operator new(sizeof(Block) + path.size());
   block_ = new (memory) Block{{1}, path.size()};
-  if (!path.empty()) std::memcpy(block_ + 1, path.data(), path.size());
+  if (!path.empty()) std::memcpy(reinterpret_cast<char*>(block_ + 1), path.data(), path.size());
 }
 
 void SharedPath::release() noexcept {
