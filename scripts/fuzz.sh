@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the parser with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
+# Fuzzes the parser and the check of what parses (line index, suppressions, bindings,
+# every rule) with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer,
 # seeded with CPython's standard library, and reports crashes, hangs and leaks.
 #
 #   scripts/fuzz.sh [SECONDS]      default 600
