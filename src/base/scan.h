@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #ifdef __SSE2__
@@ -133,5 +134,30 @@ inline size_t end_of_printable_ascii(std::string_view text, size_t from) {
   }
   return size;
 }
+
+#ifdef __SSE2__
+// The bytes of a text shorter than 16 bytes in one register, for a test of whether any of
+// them matches: overlapping loads cover them all (some twice), and the rest of the
+// register is zero bytes. No byte past the text is read.
+inline __m128i load_short_for_any(const char* data, size_t size) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (size >= 8) {
+    std::memcpy(&low, data, 8);
+    std::memcpy(&high, data + size - 8, 8);
+  } else if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + size - 4, 4);
+    low = first;
+    high = last;
+  } else if (size > 0) {
+    const auto byte = [data](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(data[k])); };
+    low = byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
+  }
+  return _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+}
+#endif
 
 }  // namespace tarn

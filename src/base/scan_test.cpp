@@ -76,5 +76,24 @@ TEST(Scan, EndOfPrintableAscii) {
   EXPECT_EQ(end_of_printable_ascii("", 0), 0u);
 }
 
+#ifdef __SSE2__
+// Every byte of a short text lands in the register: a marker at any place of any length
+// below 16 is seen, and zero padding never passes for it.
+TEST(Scan, ShortLoadCoversEveryByte) {
+  for (size_t size = 0; size < 16; ++size) {
+    const std::string plain(size, 'a');
+    const auto has = [](__m128i v, char byte) {
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))) != 0;
+    };
+    EXPECT_FALSE(has(load_short_for_any(plain.data(), size), '\\')) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string text = plain;
+      text[at] = '\\';
+      EXPECT_TRUE(has(load_short_for_any(text.data(), size), '\\')) << size << " " << at;
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tarn

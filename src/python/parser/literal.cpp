@@ -20,6 +20,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/scan.h"
+
 namespace tarn::python::literal {
 
 namespace {
@@ -441,23 +443,7 @@ size_t first_candidate(std::string_view body, bool raw, bool bytes, bool fstring
     i = n - 16;
     return special.any(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))) ? i : n;
   }
-  uint64_t low = 0;
-  uint64_t high = 0;
-  if (n >= 8) {
-    std::memcpy(&low, d, 8);
-    std::memcpy(&high, d + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, d, 4);
-    std::memcpy(&last, d + n - 4, 4);
-    low = first;
-    high = last;
-  } else if (n > 0) {
-    auto byte = [d](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(d[k])); };
-    low = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  return special.any(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low))) ? 0 : n;
+  return special.any(load_short_for_any(d, n)) ? 0 : n;
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/scan.h"
 #include "python/parser/literal.h"
 #include "python/parser/parser_impl.h"
 
@@ -59,25 +60,8 @@ std::string_view piece_value(Parser& p, std::string_view body, TextSize body_off
     // The last, partial block: the 16 bytes that end the body.
     return i != n && hit(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)));
   }
-  // A shorter body, gathered from overlapping loads into one register padded with zero
-  // bytes, which never match.
-  uint64_t low = 0;
-  uint64_t high = 0;
-  if (n >= 8) {
-    std::memcpy(&low, d, 8);
-    std::memcpy(&high, d + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t first;
-    uint32_t last;
-    std::memcpy(&first, d, 4);
-    std::memcpy(&last, d + n - 4, 4);
-    low = first;
-    high = last;
-  } else if (n > 0) {
-    auto byte = [d](size_t k) { return static_cast<uint64_t>(static_cast<unsigned char>(d[k])); };
-    low = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  return hit(_mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low)));
+  // A shorter body, gathered into one register padded with zero bytes, which never match.
+  return hit(load_short_for_any(d, n));
 #else
   return literal::needs_decoding(body, /*raw=*/false, /*bytes=*/false, /*fstring_text=*/false);
 #endif
