@@ -33,6 +33,9 @@ class Locator {
   std::vector<TextSize> take_storage() && { return std::move(line_starts_); }
 
   uint32_t line_number(TextSize offset) const;
+  // The same, given a line `from` that starts at or before `offset`: cheaper than the
+  // search over the whole file when the line is near (a function body from its header).
+  uint32_t line_number_from(uint32_t from, TextSize offset) const;
   TextSize line_start(uint32_t line) const;
   LineColumn line_column(TextSize offset) const;
   bool is_blank_line(uint32_t line) const;

@@ -60,6 +60,21 @@ TEST(Locator, ReusedStorageGivesEachTextItsOwnLines) {
   }
 }
 
+// From any line at or before the offset's, the search from that line gives the whole
+// file's answer, on texts with runs of short and long lines.
+TEST(Locator, LineNumberFromAnEarlierLine) {
+  std::mt19937 rng(9);
+  std::string text;
+  for (int line = 0; line < 300; ++line) text += std::string(rng() % 4 == 0 ? rng() % 200 : rng() % 3, 'x') + "\n";
+  const Locator locator = build(text);
+  for (TextSize offset = 0; offset <= text.size(); offset += 1 + rng() % 7) {
+    const uint32_t want = locator.line_number(offset);
+    for (uint32_t from = 1; from <= want; ++from) {
+      ASSERT_EQ(locator.line_number_from(from, offset), want) << offset << " from " << from;
+    }
+  }
+}
+
 TEST(Locator, LineAndColumn) {
   struct Case {
     std::string_view text;

@@ -23,6 +23,24 @@ uint32_t Locator::line_number(TextSize offset) const {
   return static_cast<uint32_t>(base - line_starts_.data()) + (*base <= offset ? 1 : 0);
 }
 
+uint32_t Locator::line_number_from(uint32_t from, TextSize offset) const {
+  assert(from >= 1 && from <= lines_ && line_starts_[from - 1] <= offset);
+  // Doubling steps from `from`, then halving.
+  const TextSize* starts = line_starts_.data();
+  size_t low = from;  // starts[low - 1] <= offset
+  size_t step = 1;
+  while (low + step <= lines_ && starts[low + step - 1] <= offset) {
+    low += step;
+    step *= 2;
+  }
+  size_t high = std::min<size_t>(low + step, lines_ + size_t{1});  // a line past it, or past the last
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    (starts[middle - 1] <= offset ? low : high) = middle;
+  }
+  return static_cast<uint32_t>(low);
+}
+
 TextSize Locator::line_start(uint32_t line) const {
   assert(line >= 1 && line <= lines_);
   return line_starts_[line - 1];

@@ -2,7 +2,6 @@
 // that function's own check.
 #include <algorithm>
 #include <iterator>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -82,26 +81,6 @@ void collect_nested_functions(List<Stmt> body, std::vector<TextRange>& ranges) {
   }
 }
 
-// The number of the line that holds `offset`, given a line `from` that starts at or
-// before it: searched from `from` by doubling steps, then by halving. A body's first
-// line is mostly one or two below its header and its last a few dozen further, where a
-// search over the whole file took a dozen steps each.
-uint32_t line_from(std::span<const TextSize> starts, uint32_t from, TextSize offset) {
-  const size_t count = starts.size();
-  size_t low = from;  // starts[low - 1] <= offset
-  size_t step = 1;
-  while (low + step <= count && starts[low + step - 1] <= offset) {
-    low += step;
-    step *= 2;
-  }
-  size_t high = std::min(low + step, count + 1);  // the first line past it, or one past the last
-  while (high - low > 1) {
-    const size_t middle = low + (high - low) / 2;
-    (starts[middle - 1] <= offset ? low : high) = middle;
-  }
-  return static_cast<uint32_t>(low);
-}
-
 // `ranges` are disjoint and sorted by start.
 bool in_any(const std::vector<TextRange>& ranges, TextSize offset) {
   auto after = std::upper_bound(ranges.begin(), ranges.end(), offset,
@@ -118,10 +97,9 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
   // Blank lines between the header and the first statement belong to the body, but
   // nothing above the statement's own first line does.
   const uint32_t header = locator.line_number(function.range.start);
-  const std::span<const TextSize> starts = locator.line_starts();
-  const uint32_t body_start = line_from(starts, header, function.body.front()->range.start);
+  const uint32_t body_start = locator.line_number_from(header, function.body.front()->range.start);
   // Trailing blank lines and comments after the last statement are outside the body.
-  const uint32_t last = line_from(starts, body_start, function.body.back()->range.end);
+  const uint32_t last = locator.line_number_from(body_start, function.body.back()->range.end);
   uint32_t first = body_start;
   while (first > 1 && first - 1 >= header && is_blank(locator, first - 1)) --first;
 

@@ -102,8 +102,6 @@ constexpr std::array<std::string_view, 24> ExemptMethodNames = {
 constexpr NameList ExemptBuiltins = NameList::of(ExemptBuiltinNames);
 constexpr NameList ExemptMethods = NameList::of(ExemptMethodNames);
 
-bool listed(const NameList& names, std::string_view name) { return names.contains(name); }
-
 // `a.b.c` for a chain of attributes on a name; without a name at the bottom only the
 // attributes count (`get().post` is `post`). None for any other callee.
 std::optional<std::string> dotted_name(const Expr& callee) {
@@ -145,7 +143,7 @@ bool is_exempt_builtin(const Bindings& bindings, const Call& call) {
   } else {
     return false;
   }
-  return listed(ExemptBuiltins, candidate) && bindings.is_builtin_call(call, candidate);
+  return ExemptBuiltins.contains(candidate) && bindings.is_builtin_call(call, candidate);
 }
 
 }  // namespace
@@ -174,7 +172,7 @@ void check_call_arguments(const Checker& checker, const Call& call) {
 
   if (is_exempt_builtin(checker.bindings(), call)) return;
   if (const auto* attribute = dyn_as<Attribute>(call.func)) {
-    if (listed(ExemptMethods, attribute->attr)) return;
+    if (ExemptMethods.contains(attribute->attr)) return;
   }
   if (const auto signature = checker.bindings().resolve_function(call)) {
     // Arguments that all land on positional-only parameters cannot be named.

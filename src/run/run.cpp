@@ -62,7 +62,8 @@ void* worker_main(void* argument) {
     if (workspace.text.capacity() > LargeBuffer) std::string().swap(workspace.text);
     // Tokens are kept up to a far larger size: the lexer grows its buffer by copying
     // it, which a stream of large files would pay again and again.
-    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > 256 * LargeBuffer) {
+    constexpr size_t LargeTokenBuffer = size_t{64} << 20;
+    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeTokenBuffer) {
       std::vector<python::Token>().swap(workspace.parse.tokens);
     }
     if (workspace.line_starts.capacity() * sizeof(TextSize) > LargeBuffer) {

@@ -33,12 +33,6 @@ using TK = TokenKind;
   return p.arena_.copy_string(p.string_scratch_);
 }
 
-std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
-                             bool bytes, bool fstring_text) {
-  if (!literal::needs_decoding(body, raw, bytes, fstring_text)) return body;
-  return decoded_piece(p, body, body_offset, raw, bytes, fstring_text);
-}
-
 // For the body of a plain str literal (neither raw nor bytes), the same answer as
 // literal::needs_decoding: whether it holds a backslash or a CR. Most literals are such
 // and short, so this is inline and tests two bytes per block where the general check
@@ -65,6 +59,15 @@ std::string_view piece_value(Parser& p, std::string_view body, TextSize body_off
 #else
   return literal::needs_decoding(body, /*raw=*/false, /*bytes=*/false, /*fstring_text=*/false);
 #endif
+}
+
+std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
+                             bool bytes, bool fstring_text) {
+  const bool plain = !raw && !bytes && !fstring_text;
+  if (plain ? !str_body_needs_decoding(body) : !literal::needs_decoding(body, raw, bytes, fstring_text)) {
+    return body;
+  }
+  return decoded_piece(p, body, body_offset, raw, bytes, fstring_text);
 }
 
 const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value,
@@ -265,14 +268,8 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
   ast::Constant c = ast::constant_node(
       t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
-  if (!prefix.raw && !prefix.bytes) {
-    c.string_value = str_body_needs_decoding(body)
-                         ? decoded_piece(p, body, t.range.start + body_start, false, false, false)
-                         : body;
-  } else {
-    c.string_value =
-        piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
-  }
+  c.string_value =
+      piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
   return c;
 }
 
