@@ -1,11 +1,13 @@
 // Test-only tool: times the stages of checking files in one process, so the cost of the
 // binding model and the walk can be set against the cost of parsing the same files.
 //
-//   check_bench [--repeat N] FILE...
-//                                per stage CPU seconds and MB per CPU-second: parse;
-//                                line index + suppression comments; bindings; walk. Each
-//                                stage runs N times per file (default 1), timed as a mean,
-//                                so short stages are not lost in clock resolution
+//   check_bench [--rounds R] [--repeat N] FILE...
+//                                per stage seconds and MB per second: parse; line index +
+//                                suppression comments; bindings; walk. The files are taken
+//                                R times over (default 5) and each stage's median round is
+//                                shown. Each stage runs N times per file (default 1, as in
+//                                the program), timed as a mean; N above 1 leaves the later
+//                                runs of a stage warmer than the program ever finds it.
 //   check_bench --parsable FILE...  prints the paths that read as UTF-8 text and parse
 #include <time.h>
 
@@ -29,9 +31,12 @@
 
 namespace {
 
-double cpu_seconds() {
+// The monotonic clock, read in user space. The process CPU clock is a system call here
+// (1.3 to 1.6 us a reading on this VM, 2026-12-16): one in every stage of every file
+// added a tenth to the short stages and cooled the caches they start with.
+double now_seconds() {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -89,7 +94,16 @@ int list_parsable(int argc, char** argv) {
   return 0;
 }
 
-int bench(int argc, char** argv, int repeat) {
+struct StageTimes {
+  double parse = 0, text_services = 0, bindings = 0, walk = 0;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int bench(int argc, char** argv, int rounds, int repeat) {
   const std::vector<Input> inputs = read_inputs(argc, argv);
   tarn::Settings settings;
   settings.enabled_rules = tarn::RuleSet::all();
@@ -103,54 +117,79 @@ int bench(int argc, char** argv, int repeat) {
       codes.remove_prefix(std::min(comma + 1, codes.size()));
     }
   }
-  double parse = 0, text_services = 0, bindings_time = 0, walk = 0;
   size_t bytes = 0, files = 0, findings = 0;
   // Memory reused from file to file, as each worker of the program reuses it.
   tarn::Arena arena;
   tarn::python::ParseBuffers buffers;
   tarn::Bindings bindings;
   std::vector<tarn::TextSize> line_starts;
-  for (const Input& input : inputs) {
-    const size_t arena_size = std::max<size_t>(64 * 1024, 4 * input.text.size());
-    double t0 = cpu_seconds();
-    for (int i = 1; i < repeat; ++i) {
+  std::string text;
+  std::vector<StageTimes> times;
+  for (int round = 0; round < rounds; ++round) {
+    StageTimes t;
+    bytes = files = findings = 0;
+    for (const Input& input : inputs) {
+      // The program parses a text it has just read into its buffer, so the text starts
+      // out in the cache; a copy here, untimed, does the same.
+      text.assign(input.text);
+      const size_t arena_size = std::max<size_t>(64 * 1024, 4 * text.size());
+      double t0 = now_seconds();
+      for (int i = 1; i < repeat; ++i) {
+        arena.reset(arena_size);
+        (void)tarn::python::parse_module(text, input.path, arena, buffers);
+      }
       arena.reset(arena_size);
-      (void)tarn::python::parse_module(input.text, input.path, arena, buffers);
+      auto module = tarn::python::parse_module(text, input.path, arena, buffers);
+      double t1 = now_seconds();
+      t.parse += (t1 - t0) / repeat;
+      if (!module.ok()) continue;
+      for (int i = 1; i < repeat; ++i) {
+        auto again = tarn::Locator::build(text, std::move(line_starts));
+        line_starts = std::move(*again).take_storage();
+        (void)tarn::build_suppression_index(text);
+      }
+      auto locator = tarn::Locator::build(text, std::move(line_starts));
+      const tarn::SuppressionIndex index = tarn::build_suppression_index(text);
+      double t2 = now_seconds();
+      t.text_services += (t2 - t1) / repeat;
+      for (int i = 0; i < repeat; ++i) tarn::build_bindings(**module, bindings);
+      double t3 = now_seconds();
+      t.bindings += (t3 - t2) / repeat;
+      std::vector<tarn::Diagnostic> diagnostics;
+      for (int i = 0; i < repeat; ++i) {
+        diagnostics.clear();
+        tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
+      }
+      t.walk += (now_seconds() - t3) / repeat;
+      line_starts = std::move(*locator).take_storage();
+      bytes += text.size();
+      findings += diagnostics.size();
+      ++files;
     }
-    arena.reset(arena_size);
-    auto module = tarn::python::parse_module(input.text, input.path, arena, buffers);
-    double t1 = cpu_seconds();
-    parse += (t1 - t0) / repeat;
-    if (!module.ok()) continue;
-    for (int i = 1; i < repeat; ++i) {
-      auto again = tarn::Locator::build(input.text, std::move(line_starts));
-      line_starts = std::move(*again).take_storage();
-      (void)tarn::build_suppression_index(input.text);
-    }
-    auto locator = tarn::Locator::build(input.text, std::move(line_starts));
-    const tarn::SuppressionIndex index = tarn::build_suppression_index(input.text);
-    double t2 = cpu_seconds();
-    text_services += (t2 - t1) / repeat;
-    for (int i = 0; i < repeat; ++i) tarn::build_bindings(**module, bindings);
-    double t3 = cpu_seconds();
-    bindings_time += (t3 - t2) / repeat;
-    std::vector<tarn::Diagnostic> diagnostics;
-    for (int i = 0; i < repeat; ++i) {
-      diagnostics.clear();
-      tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
-    }
-    walk += (cpu_seconds() - t3) / repeat;
-    line_starts = std::move(*locator).take_storage();
-    bytes += input.text.size();
-    findings += diagnostics.size();
-    ++files;
+    times.push_back(t);
+  }
+  const auto stage = [&](double StageTimes::*field) {
+    std::vector<double> values;
+    for (const StageTimes& t : times) values.push_back(t.*field);
+    return median(values);
+  };
+  const double parse = stage(&StageTimes::parse);
+  const double text_services = stage(&StageTimes::text_services);
+  const double bindings_time = stage(&StageTimes::bindings);
+  const double walk = stage(&StageTimes::walk);
+  // The ratios of the same round, so that a round slowed as a whole does not skew them.
+  std::vector<double> bindings_ratio, walk_ratio;
+  for (const StageTimes& t : times) {
+    bindings_ratio.push_back(t.bindings / t.parse);
+    walk_ratio.push_back(t.walk / t.parse);
   }
   const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("files %zu bytes %zu findings %zu\n", files, bytes, findings);
+  std::printf("files %zu bytes %zu findings %zu rounds %d repeat %d (medians of the rounds)\n", files,
+              bytes, findings, rounds, repeat);
   std::printf("parse          %.4f s  %.1f MB/s\n", parse, mb / parse);
   std::printf("text services  %.4f s  (%.1f%% of parse)\n", text_services, 100 * text_services / parse);
-  std::printf("bindings       %.4f s  (%.1f%% of parse)\n", bindings_time, 100 * bindings_time / parse);
-  std::printf("walk and rules %.4f s  (%.1f%% of parse)\n", walk, 100 * walk / parse);
+  std::printf("bindings       %.4f s  (%.1f%% of parse)\n", bindings_time, 100 * median(bindings_ratio));
+  std::printf("walk and rules %.4f s  (%.1f%% of parse)\n", walk, 100 * median(walk_ratio));
   return 0;
 }
 
@@ -158,10 +197,19 @@ int bench(int argc, char** argv, int repeat) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--parsable") == 0) return list_parsable(argc - 2, argv + 2);
-  if (argc >= 3 && std::strcmp(argv[1], "--repeat") == 0) {
-    return bench(argc - 3, argv + 3, std::max(1, std::atoi(argv[2])));
+  int rounds = 5, repeat = 1;
+  int first = 1;
+  while (first + 1 < argc) {
+    if (std::strcmp(argv[first], "--rounds") == 0) {
+      rounds = std::max(1, std::atoi(argv[first + 1]));
+    } else if (std::strcmp(argv[first], "--repeat") == 0) {
+      repeat = std::max(1, std::atoi(argv[first + 1]));
+    } else {
+      break;
+    }
+    first += 2;
   }
-  if (argc >= 2 && argv[1][0] != '-') return bench(argc - 1, argv + 1, 1);
-  std::fprintf(stderr, "usage: check_bench FILE... | --parsable FILE...\n");
+  if (first < argc && argv[first][0] != '-') return bench(argc - first, argv + first, rounds, repeat);
+  std::fprintf(stderr, "usage: check_bench [--rounds R] [--repeat N] FILE... | --parsable FILE...\n");
   return 2;
 }
