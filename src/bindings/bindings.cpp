@@ -110,11 +110,12 @@ class Builder {
   // follows the last child of a node in a loop instead of a call: chains of
   // attributes, callees and right operands cost no frames.
   void visit_expr(const Expr* expr) {
-    // Names and constants, about half of all expressions, hold no call: settled where
-    // they are met, by a test whose outcome each site learns on its own.
-    if (!is_leaf(expr->kind)) visit_compound(expr);
+    // Only calls are recorded, and most expressions (every name and constant among
+    // them) hold none: passed over where they are met, unread, by a test whose outcome
+    // each site learns on its own.
+    if (holds_call(expr)) visit_compound(expr);
   }
-  static bool is_leaf(ExprKind kind) { return kind == ExprKind::Name || kind == ExprKind::Constant; }
+  static bool holds_call(const Expr* expr) { return (expr->contains & contains::Call) != 0; }
   void visit_compound(const Expr* expr);
   void visit_exprs(List<Expr> exprs) {
     for (const Expr* expr : exprs) visit_expr(expr);
@@ -426,7 +427,7 @@ void Builder::visit_compound(const Expr* expr) {
         break;
       }
     }
-    if (is_leaf(expr->kind)) return;
+    if (!holds_call(expr)) return;
   }
 }
 

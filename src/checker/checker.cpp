@@ -411,7 +411,7 @@ void Checker::visit_compound(const Expr* expr) {
         return;
       }
     }
-    if (settle_leaf(*expr)) return;
+    if ((expr->contains & hooked_) == 0 || settle_leaf(*expr)) return;
   }
 }
 

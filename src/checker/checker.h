@@ -34,7 +34,8 @@ class Checker {
         path_(path),
         settings_(settings),
         enabled_(settings.enabled_rules),
-        literal_rules_on_(enabled(Rule::Tarn002) || enabled(Rule::Tarn003) || enabled(Rule::Tarn004)) {}
+        literal_rules_on_(enabled(Rule::Tarn002) || enabled(Rule::Tarn003) || enabled(Rule::Tarn004)),
+        hooked_(hooked_kinds(enabled_, literal_rules_on_)) {}
 
   void visit_stmt(const ast::Stmt& stmt);
 
@@ -70,14 +71,17 @@ class Checker {
 
   void visit_body(ast::List<ast::Stmt> body);
   void visit_function(const ast::FunctionDef& node);
+  // A subtree without any node that an enabled rule hooks is passed over unread: its
+  // visit would report nothing. The hooks that only change a counter (type annotations,
+  // test-case tables) matter only to the displays below them, which keep it visited.
   void visit_expr(const ast::Expr& expr) {
+    if ((expr.contains & hooked_) == 0) return;
     if (!settle_leaf(expr)) visit_compound(&expr);
   }
-  // Constants and names are about half of all expressions; a constant has no hook and a
-  // name only the binding test, so neither costs a call. Inline at every site, so that
-  // each site's branch learns what its children mostly are.
+  // Names are about a third of all expressions and have only the binding test, so they
+  // cost no call. Inline at every site, so that each site's branch learns what its
+  // children mostly are.
   bool settle_leaf(const ast::Expr& expr) {
-    if (expr.kind == ast::ExprKind::Constant) return true;
     if (expr.kind != ast::ExprKind::Name) return false;
     const auto& name = ast::as<ast::Name>(expr);
     if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range.start);
@@ -104,6 +108,15 @@ class Checker {
   void visit_patterns(ast::List<ast::Pattern> patterns);
   void visit_type_params(ast::List<ast::TypeParam> params);
   void check_restricted(std::string_view name, TextSize at);
+  // The `ast::contains` bits of the nodes that the enabled rules act at.
+  static uint8_t hooked_kinds(RuleSet enabled, bool literal_rules_on) {
+    uint8_t bits = 0;
+    if (enabled.contains(Rule::Tarn001)) bits |= ast::contains::Call;
+    if (literal_rules_on) bits |= ast::contains::Display;
+    // A lambda's parameters and a stored name are binding sites.
+    if (enabled.contains(Rule::Tarn006)) bits |= ast::contains::Lambda | ast::contains::StoreName;
+    return bits;
+  }
 
   const Bindings& bindings_;
   std::vector<Diagnostic>& diagnostics_;
@@ -114,6 +127,7 @@ class Checker {
   // The settings' rule set, copied next to the counters: tested at every hook.
   const RuleSet enabled_;
   const bool literal_rules_on_;
+  const uint8_t hooked_;
   uint32_t type_depth_ = 0;
   uint32_t parametrize_depth_ = 0;
 };

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes the program would accept as a source file go through the
 // parser; a crash, a sanitizer report, a hang or a leak is a bug. An accepted module is
 // also dumped, so every node and string the tree points at is read under AddressSanitizer,
-// and checked as the program checks a file: line index, suppression comments, bindings,
+// its `contains` bits are checked against their recomputation (the walks skip on them),
+// and it is checked as the program checks a file: line index, suppression comments, bindings,
 // the walk with every rule enabled, and the sorted findings printed.
 #include <pthread.h>
 
@@ -22,6 +23,7 @@
 #include "run/run.h"
 #include "python/ast/dump.h"
 #include "python/parser/parser.h"
+#include "python/parser/testing.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ void* parse_one(void* arg) {
   if (module) {
     volatile size_t length = tarn::ast::dump_module(**module).size();
     (void)length;
+    if (tarn::python::test_support::ContainsCheck().run(**module)) std::abort();
     check(job.text, **module);
   } else {
     // The display form must point inside the text (or at its end).

@@ -83,10 +83,32 @@ enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn }
   };                                                                         \
   static_assert(sizeof(Base) == 12 && std::is_trivially_copyable_v<Base>);
 TARN_NODE_HEADER(Stmt)
-TARN_NODE_HEADER(Expr)
 TARN_NODE_HEADER(Pattern)
 TARN_NODE_HEADER(TypeParam)
 #undef TARN_NODE_HEADER
+
+// What an expression's subtree holds, the node itself included, over all its children
+// (keyword values and comprehension generators too): bits of `Expr::contains`, set by the
+// parser as it makes each node. A walk that acts only at some kinds of node skips every
+// subtree that holds none of them, without reading it: the binding model wants calls,
+// and most expressions hold none.
+namespace contains {
+inline constexpr uint8_t Call = 1;
+inline constexpr uint8_t Display = 2;    // Dict, Set, List or Tuple
+inline constexpr uint8_t Lambda = 4;
+inline constexpr uint8_t StoreName = 8;  // a Name in Store context
+}  // namespace contains
+
+// The expression header also carries `contains`, in the first byte after the kind; a
+// derived node's one-byte fields follow it.
+struct Expr {
+  TextRange range;
+  ExprKind kind;
+  uint8_t contains = 0;
+  Expr() = default;
+  constexpr Expr(ExprKind k, TextRange r) : range(r), kind(k) {}
+};
+static_assert(sizeof(Expr) == 12 && std::is_trivially_copyable_v<Expr>);
 
 // A read-only view of `T`s in the arena (or in the source text): std::span's interface
 // in 12 bytes instead of 16. No list or string can reach 2^32 elements, because files of

@@ -1167,7 +1167,9 @@ const Expr* Parser::call(TextSize start, const Expr* func) {
         ast::Call node{Expr{ExprKind::Call, {start, a.end}}, a.args, func,
                        static_cast<uint32_t>(a.keywords.size())};
         if (at == nullptr) return make<ast::Call>(node);
-        return new (at) ast::Call(node);
+        auto* made = new (at) ast::Call(node);
+        made->contains = subtree::contains(*made);
+        return made;
       });
 }
 
@@ -1177,6 +1179,7 @@ void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
   switch (node->kind) {
     case ExprKind::Name:
       static_cast<ast::Name*>(node)->ctx = ctx;
+      node->contains = subtree::contains(*static_cast<ast::Name*>(node));
       return;
     case ExprKind::Attribute:
       static_cast<ast::Attribute*>(node)->ctx = ctx;
@@ -1190,18 +1193,21 @@ void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
       auto* starred = static_cast<ast::Starred*>(node);
       starred->ctx = ctx;
       set_context(starred->value, ctx);
+      starred->contains = subtree::contains(*starred);  // a name may be stored to now
       return;
     }
     case ExprKind::Tuple: {
       auto* tuple = static_cast<ast::Tuple*>(node);
       tuple->ctx = ctx;
       for (const Expr* e : tuple->elts) set_context(e, ctx);
+      tuple->contains = subtree::contains(*tuple);
       return;
     }
     case ExprKind::List: {
       auto* list = static_cast<ast::ListExpr*>(node);
       list->ctx = ctx;
       for (const Expr* e : list->elts) set_context(e, ctx);
+      list->contains = subtree::contains(*list);
       return;
     }
     default:

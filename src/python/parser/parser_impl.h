@@ -37,6 +37,63 @@ inline constexpr uint32_t MaxNestingDepth = 2900;
 // (`x = 1, 2,` then newline), and whether `match` starts a statement.
 bool starts_expression(TokenKind k);
 
+// `Expr::contains` of a node just made, from its own kind and its children's, which
+// are made before it. Children are read while still in the cache from their making.
+namespace subtree {
+using namespace ast;
+inline uint8_t of(const Expr* e) { return e != nullptr ? e->contains : 0; }
+inline uint8_t of(List<Expr> list) {
+  uint8_t bits = 0;
+  for (const Expr* e : list) bits |= of(e);
+  return bits;
+}
+inline uint8_t of(List<Comprehension> generators) {
+  uint8_t bits = 0;
+  for (const Comprehension* g : generators) bits |= of(g->target) | of(g->iter) | of(g->ifs);
+  return bits;
+}
+inline uint8_t of(List<Arg> args) {
+  uint8_t bits = 0;
+  for (const Arg* a : args) bits |= of(a->annotation) | of(a->default_value);
+  return bits;
+}
+inline uint8_t contains(const BoolOp& n) { return of(n.values); }
+inline uint8_t contains(const NamedExpr& n) { return of(n.target) | of(n.value); }
+inline uint8_t contains(const BinOp& n) { return of(n.left) | of(n.right); }
+inline uint8_t contains(const UnaryOp& n) { return of(n.operand); }
+inline uint8_t contains(const Lambda& n) {
+  const Arguments& a = *n.args;
+  uint8_t bits = contains::Lambda | of(n.body) | of(a.posonlyargs) | of(a.args) | of(a.kwonlyargs);
+  if (a.vararg != nullptr) bits |= of(a.vararg->annotation);
+  if (a.kwarg != nullptr) bits |= of(a.kwarg->annotation);
+  return bits;
+}
+inline uint8_t contains(const IfExp& n) { return of(n.test) | of(n.body) | of(n.orelse); }
+inline uint8_t contains(const Dict& n) { return contains::Display | of(n.keys) | of(n.values); }
+inline uint8_t contains(const Set& n) { return contains::Display | of(n.elts); }
+inline uint8_t contains(const ListComp& n) { return of(n.elt) | of(n.generators); }
+inline uint8_t contains(const DictComp& n) { return of(n.key) | of(n.value) | of(n.generators); }
+inline uint8_t contains(const Await& n) { return of(n.value); }
+inline uint8_t contains(const Yield& n) { return of(n.value); }
+inline uint8_t contains(const YieldFrom& n) { return of(n.value); }
+inline uint8_t contains(const Compare& n) { return of(n.left) | of(n.comparators); }
+inline uint8_t contains(const Call& n) {
+  uint8_t bits = contains::Call | of(n.func) | of(n.args);
+  for (const Keyword* k : n.keywords()) bits |= of(k->value);
+  return bits;
+}
+inline uint8_t contains(const FormattedValue& n) { return of(n.value) | of(n.format_spec); }
+inline uint8_t contains(const JoinedStr& n) { return of(n.values); }
+inline uint8_t contains(const Constant&) { return 0; }
+inline uint8_t contains(const Attribute& n) { return of(n.value); }
+inline uint8_t contains(const Subscript& n) { return of(n.value) | of(n.slice); }
+inline uint8_t contains(const Starred& n) { return of(n.value); }
+inline uint8_t contains(const Name& n) { return n.ctx == ExprContext::Store ? contains::StoreName : 0; }
+inline uint8_t contains(const ListExpr& n) { return contains::Display | of(n.elts); }
+inline uint8_t contains(const Tuple& n) { return contains::Display | of(n.elts); }
+inline uint8_t contains(const Slice& n) { return of(n.lower) | of(n.upper) | of(n.step); }
+}  // namespace subtree
+
 struct CallArguments {
   ast::List<ast::Expr> args;
   std::span<const ast::Keyword* const> keywords;
@@ -145,7 +202,11 @@ class Parser {
 
   // ---- allocation ----------------------------------------------------------------------
   template <typename T, typename... Args>
-  T* make(Args&&... args) { return arena_.make<T>(std::forward<Args>(args)...); }
+  T* make(Args&&... args) {
+    T* node = arena_.make<T>(std::forward<Args>(args)...);
+    if constexpr (std::is_base_of_v<ast::Expr, T>) node->contains = subtree::contains(*node);
+    return node;
+  }
 
   // Scratch stacks: push children, then `finish(mark)` copies [mark, end) into the arena
   // and pops them. Nesting is safe because each level finishes its own suffix.
@@ -222,7 +283,9 @@ class Parser {
   void set_context(const ast::Expr* expr, ast::ExprContext ctx) {
     // Nearly every target is a plain name.
     if (expr->kind == ast::ExprKind::Name) {
-      static_cast<ast::Name*>(const_cast<ast::Expr*>(expr))->ctx = ctx;
+      auto* name = static_cast<ast::Name*>(const_cast<ast::Expr*>(expr));
+      name->ctx = ctx;
+      name->contains = subtree::contains(*name);
       return;
     }
     set_compound_context(expr, ctx);
