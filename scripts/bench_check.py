@@ -146,14 +146,14 @@ def main():
     parse_mbs = float(re.search(r"mb_per_cpu_second ([\d.]+)", parse_out).group(1))
     print(f"parse only:   {parse_mbs:.1f} MB per CPU-second ({parse_out})")
 
-    # Best of three, each stage timed as the mean of three repetitions per file; then the
-    # same with no rule enabled, which leaves the bare walk.
+    # Each stage once per file, as in the program, over seven rounds of the corpus (the
+    # medians shown); then the same with no rule enabled, where the walk reads only the
+    # statements, since no expression holds a node it would act at.
     for title, env in (("default settings", {}), ("no rule enabled", {"TARN_BENCH_SELECT": "NONE"})):
-        runs = [run([str(build_dir / "tools" / "check_bench"), "--repeat", "3", *ok],
-                    env={**os.environ, **env}).stdout for _ in range(3)]
-        best = min(runs, key=lambda out: float(re.search(r"parse +([\d.]+) s", out).group(1)))
-        print(f"stages (one process, {title}, best of 3):")
-        for line in best.splitlines():
+        out = run([str(build_dir / "tools" / "check_bench"), "--rounds", "7", *ok],
+                  env={**os.environ, **env}).stdout
+        print(f"stages (one process, {title}):")
+        for line in out.splitlines():
             print("              " + line)
 
     py_lines = run([args.python, "-c", CPYTHON_BENCH, *ok]).stdout.splitlines()
