@@ -558,8 +558,11 @@ void add_chain_level(Parser& p) {
                                 slice);
 }
 
-// The trailers after a primary's atom: attributes, calls and subscripts.
-[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
+// The trailers after a primary's atom: attributes, calls and subscripts. Inlined into
+// full_expression, which has a frame anyway and reaches most trailers; `trailers` is the
+// out-of-line copy for the other callers.
+template <bool InlineCall>
+[[gnu::always_inline]] inline const Expr* trailer_loop(Parser& p, TextSize start, const Expr* e) {
   const uint32_t depth_before = p.depth_;
   for (;;) {
     switch (p.kind()) {
@@ -573,7 +576,7 @@ void add_chain_level(Parser& p) {
       }
       case TK::LeftParen: {
         add_chain_level(p);
-        e = p.call(start, e);
+        e = InlineCall ? p.call_inline(start, e) : p.call(start, e);
         break;
       }
       case TK::LeftBracket:
@@ -585,6 +588,15 @@ void add_chain_level(Parser& p) {
         return e;
     }
   }
+}
+
+[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
+  return trailer_loop<false>(p, start, e);
+}
+
+// Whether a token after an atom starts a trailer.
+bool starts_trailer(TokenKind k) {
+  return k == TK::Dot || k == TK::LeftParen || k == TK::LeftBracket;
 }
 
 const Expr* primary(Parser& p) {
@@ -908,7 +920,9 @@ namespace {
   if (!starts_primary(p.kind())) return prefixed_expression(p);
   if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
   TextSize start = p.peek().range.start;
-  const Expr* e = primary(p);
+  // primary(), with the name's node and the trailers made here rather than in calls.
+  const Expr* e = p.at(TK::Name) ? name_atom(p) : other_atom(p);
+  if (starts_trailer(p.kind())) e = trailer_loop<true>(p, start, e);
   // e.g. `self.f(x)` before a newline, `a[i]` before '='
   if (ends_atom(p.kind())) {
     --p.depth_;
@@ -1158,7 +1172,9 @@ CallArguments Parser::call_arguments(bool allow_generator) {
 }
 
 // At the '(' of a call of `func`, which starts at `start`.
-const Expr* Parser::call(TextSize start, const Expr* func) {
+const Expr* Parser::call(TextSize start, const Expr* func) { return call_inline(start, func); }
+
+const Expr* Parser::call_inline(TextSize start, const Expr* func) {
   // The node after its arguments: the pointers keep their alignment and the node needs
   // less.
   static_assert(alignof(ast::Call) <= alignof(void*));

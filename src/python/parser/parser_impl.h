@@ -276,6 +276,7 @@ class Parser {
   CallArguments call_arguments(bool allow_generator = true);
   // The Call of `func`, which starts at `start`, at the '(' of its arguments.
   [[gnu::noinline]] const ast::Expr* call(TextSize start, const ast::Expr* func);
+  [[gnu::always_inline]] inline const ast::Expr* call_inline(TextSize start, const ast::Expr* func);
   template <size_t NodeBytes, typename Finish>
   auto gather_call_arguments(bool allow_generator, Finish finish);
   // Turns an expression parsed in Load context into an assignment target (Store) or a
