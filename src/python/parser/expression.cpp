@@ -748,10 +748,10 @@ done:
                               std::span<const Expr* const>(comparator_out, n));
 }
 
-const Expr* comparison(Parser& p, Seed seed) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* left = bitwise_chain(p, seed);
-  switch (p.kind()) {
+// Whether a token after an operand may start a comparison's operators (`not` only may:
+// comparison_rest decides).
+bool starts_comparison(TokenKind k) {
+  switch (k) {
     case TK::EqEqual:
     case TK::NotEqual:
     case TK::Less:
@@ -761,10 +761,16 @@ const Expr* comparison(Parser& p, Seed seed) {
     case TK::In:
     case TK::Is:
     case TK::Not:
-      break;
+      return true;
     default:
-      return left;  // most operands are compared with nothing
+      return false;
   }
+}
+
+const Expr* comparison(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = bitwise_chain(p, seed);
+  if (!starts_comparison(p.kind())) return left;  // most operands are compared with nothing
   return comparison_rest(p, start, left);
 }
 
@@ -780,15 +786,21 @@ const Expr* inversion(Parser& p, Seed seed = {}) {
 // `operand (op operand)*` as one BoolOp, or the lone operand; a seeded chain starts at the
 // seed's primary.
 template <const Expr* (*Operand)(Parser&, Seed)>
-const Expr* bool_chain(Parser& p, Seed seed, TokenKind op, ast::BoolOpKind kind) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* first = Operand(p, seed);
-  if (!p.at(op)) return first;
+const Expr* bool_rest(Parser& p, TextSize start, const Expr* first, TokenKind op,
+                      ast::BoolOpKind kind) {
   size_t mark = p.expr_scratch_.size();
   p.expr_scratch_.push_back(first);
   while (p.eat(op)) p.expr_scratch_.push_back(Operand(p, {}));
   auto values = p.finish(p.expr_scratch_, mark);
   return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, kind, values);
+}
+
+template <const Expr* (*Operand)(Parser&, Seed)>
+const Expr* bool_chain(Parser& p, Seed seed, TokenKind op, ast::BoolOpKind kind) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* first = Operand(p, seed);
+  if (!p.at(op)) return first;
+  return bool_rest<Operand>(p, start, first, op, kind);
 }
 
 const Expr* conjunction(Parser& p, Seed seed = {}) {
@@ -888,8 +900,27 @@ namespace {
 // Everything after an expression's leftmost primary: the operator levels and a
 // conditional expression. The caller raised the nesting count for the expression, and
 // this lowers it again.
+//
+// The levels are walked here in one frame rather than through a call per level: most
+// operator expressions are one comparison or one chain of binary operators after their
+// leftmost primary. A seeded primary skips `not` and the unary operators, which come
+// before a primary; without a seed the operand starts with one of them (or `await`).
 [[gnu::noinline]] const Expr* operator_expression(Parser& p, Seed seed) {
-  const Expr* body = disjunction_from(p, seed);
+  const Expr* body;
+  if (seed.primary != nullptr) {
+    body = p.at(TK::DoubleStar) ? power(p, seed) : seed.primary;
+    ast::Operator op;
+    if (binary_precedence(p.kind(), op) != 0) body = binary_rest(p, seed.start, body, 1);
+    if (starts_comparison(p.kind())) body = comparison_rest(p, seed.start, body);
+  } else {
+    body = inversion(p);
+  }
+  if (p.at(TK::And)) {
+    body = bool_rest<inversion>(p, seed.start, body, TK::And, ast::BoolOpKind::And);
+  }
+  if (p.at(TK::Or)) {
+    body = bool_rest<conjunction>(p, seed.start, body, TK::Or, ast::BoolOpKind::Or);
+  }
   if (p.at(TK::If)) {
     p.advance();
     const Expr* test = p.disjunction();
