@@ -281,6 +281,15 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return p.make<ast::Constant>(string_constant(p, t));
 }
 
+// The Constant of a plain str literal (no prefix letters) whose body lone_string found
+// to need decoding: decoded without a second look for what needs it.
+[[gnu::noinline]] const Expr* decoded_single_string(Parser& p, const Token& t,
+                                                    std::string_view body, TextSize body_offset) {
+  ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
+  c.string_value = decoded_piece(p, body, body_offset, false, false, false);
+  return p.make<ast::Constant>(c);
+}
+
 }  // namespace
 
 // Most are a str without prefix letters or escapes, viewed in place: that case calls
@@ -295,12 +304,13 @@ const Expr* Parser::lone_string() {
     // '' is two quotes; three in a row open a triple-quoted literal.
     const size_t quotes = length >= 3 && text[1] == quote && text[2] == quote ? 3 : 1;
     const std::string_view body(text + quotes, length - 2 * quotes);
-    if (!str_body_needs_decoding(body)) {
-      if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
-        ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
-        c.string_value = body;
-        return new (at) ast::Constant(c);
-      }
+    if (str_body_needs_decoding(body)) {
+      return decoded_single_string(p, t, body, t.range.start + static_cast<TextSize>(quotes));
+    }
+    if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
+      ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
+      c.string_value = body;
+      return new (at) ast::Constant(c);
     }
   }
   return other_single_string(p, t);
