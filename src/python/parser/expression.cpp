@@ -1137,6 +1137,9 @@ template <size_t NodeBytes, typename Finish>
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
+  // What the arguments' subtrees hold, gathered with them: the Call's own bits then need
+  // no second pass over its arguments.
+  uint8_t held = 0;
   bool seen_double_star = false;
   do {
     const Token& t = peek();
@@ -1145,11 +1148,13 @@ template <size_t NodeBytes, typename Finish>
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
       const Expr* value = quick_expression(*this);
+      held |= value->contains;
       args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
                                    ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
       const Expr* value = quick_expression(*this);
+      held |= value->contains;
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
                                        value));
       seen_double_star = true;
@@ -1158,6 +1163,7 @@ template <size_t NodeBytes, typename Finish>
       skip();
       ast::Identifier name = identifier(t);
       const Expr* value = quick_expression<true>(*this);
+      held |= value->contains;
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
@@ -1169,10 +1175,13 @@ template <size_t NodeBytes, typename Finish>
         if (!allow_generator || args.size() != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
-        args.push(make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, {open, peek().range.end}},
-                                          value, generators));
+        const Expr* generator = make<ast::GeneratorExp>(
+            Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
+        held |= generator->contains;
+        args.push(generator);
         break;
       }
+      held |= value->contains;
       args.push(value);
     }
   } while (eat(TK::Comma) && !at(TK::RightParen));
@@ -1193,7 +1202,7 @@ template <size_t NodeBytes, typename Finish>
       }
     }
   }
-  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end},
+  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end, held},
                 static_cast<void*>(keyword_out + n_keywords));
 }
 
@@ -1215,7 +1224,7 @@ const Expr* Parser::call_inline(TextSize start, const Expr* func) {
                        static_cast<uint32_t>(a.keywords.size())};
         if (at == nullptr) return make<ast::Call>(node);
         auto* made = new (at) ast::Call(node);
-        made->contains = subtree::contains(*made);
+        made->contains = ast::contains::Call | func->contains | a.contains;
         return made;
       });
 }

@@ -98,6 +98,7 @@ struct CallArguments {
   ast::List<ast::Expr> args;
   std::span<const ast::Keyword* const> keywords;
   TextSize end;  // just past the closing ')'
+  uint8_t contains = 0;  // `Expr::contains` of the arguments and keyword values together
 };
 
 class Parser {
