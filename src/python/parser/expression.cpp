@@ -564,10 +564,13 @@ void add_chain_level(Parser& p) {
 template <bool InlineCall>
 [[gnu::always_inline]] inline const Expr* trailer_loop(Parser& p, TextSize start, const Expr* e) {
   const uint32_t depth_before = p.depth_;
+  // The chain's count is kept here and stored only before a call or subscript, whose
+  // arguments and slices count from it: an attribute, the commonest link, calls nothing.
+  uint32_t depth = depth_before;
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
-        add_chain_level(p);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
         p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
@@ -575,12 +578,14 @@ template <bool InlineCall>
         break;
       }
       case TK::LeftParen: {
-        add_chain_level(p);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
+        p.depth_ = depth;
         e = InlineCall ? p.call_inline(start, e) : p.call(start, e);
         break;
       }
       case TK::LeftBracket:
-        add_chain_level(p);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
+        p.depth_ = depth;
         e = subscript(p, start, e);
         break;
       default:
