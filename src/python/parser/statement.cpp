@@ -333,12 +333,15 @@ class Statements {
       p_.skip();
       const ast::Expr* value = assigned_value();
       if (!p_.at(TK::Equal)) {
-        // One target, as nearly always: no list to gather.
-        auto* target = static_cast<const ast::Expr**>(
-            p_.arena_.allocate(sizeof(const ast::Expr*), alignof(const ast::Expr*)));
+        // One target, as nearly always: no list to gather, and the node is made in the
+        // same block as its one-entry list of targets, after it.
+        static_assert(alignof(ast::Assign) <= alignof(const ast::Expr*));
+        void* block = p_.arena_.allocate(sizeof(const ast::Expr*) + sizeof(ast::Assign),
+                                         alignof(const ast::Expr*));
+        auto* target = static_cast<const ast::Expr**>(block);
         *target = first;
-        return p_.make<ast::Assign>(ast::Stmt{ast::StmtKind::Assign, from(start)},
-                                    ast::List<ast::Expr>(target, 1), value);
+        return new (target + 1) ast::Assign(ast::Assign{
+            ast::Stmt{ast::StmtKind::Assign, from(start)}, ast::List<ast::Expr>(target, 1), value});
       }
       // e.g. `a = b = yield c`
       size_t base = p_.expr_scratch_.size();
