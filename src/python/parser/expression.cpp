@@ -125,9 +125,19 @@ const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
   return p.make<ast::Constant>(ast::constant_node(range, kind));
 }
 
+// The elements, gathered on the scratch stack from `mark`, and the node after them in one
+// block (a tuple always has elements here: the empty one is made by paren_atom).
 const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) {
-  auto elts = p.finish(p.expr_scratch_, mark);
-  return p.make<ast::Tuple>(Expr{ExprKind::Tuple, span_from(p, start)}, ctx, elts);
+  static_assert(alignof(ast::Tuple) <= alignof(const Expr*));
+  const size_t n = p.expr_scratch_.size() - mark;
+  void* block = p.arena_.allocate(sizeof(const Expr*) * n + sizeof(ast::Tuple), alignof(const Expr*));
+  auto* elts = static_cast<const Expr**>(block);
+  Parser::copy_few(elts, p.expr_scratch_.data() + mark, n);
+  p.expr_scratch_.resize(mark);
+  auto* tuple = new (elts + n)
+      ast::Tuple(ast::Tuple{Expr{ExprKind::Tuple, span_from(p, start)}, ctx, ast::List<Expr>(elts, n)});
+  tuple->contains = subtree::contains(*tuple);
+  return tuple;
 }
 
 // A list gathered while its items are parsed: the first few on the stack, where a push
@@ -743,14 +753,21 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
 done:
   const size_t n = comparators.size();
   if (n == 0) return left;
-  auto* op_out = static_cast<ast::CmpOp*>(p.arena_.allocate(sizeof(ast::CmpOp) * n, alignof(ast::CmpOp)));
-  ops.move_to(op_out);
-  auto* comparator_out =
-      static_cast<const Expr**>(p.arena_.allocate(sizeof(const Expr*) * n, alignof(const Expr*)));
+  // One block: the comparators, the node, then the operators (bytes, which need no
+  // alignment).
+  static_assert(alignof(ast::Compare) <= alignof(const Expr*) && sizeof(ast::CmpOp) == 1);
+  void* block = p.arena_.allocate(sizeof(const Expr*) * n + sizeof(ast::Compare) + n,
+                                  alignof(const Expr*));
+  auto* comparator_out = static_cast<const Expr**>(block);
   comparators.move_to(comparator_out);
-  return p.make<ast::Compare>(Expr{ExprKind::Compare, span_from(p, start)}, left,
-                              std::span<const ast::CmpOp>(op_out, n),
-                              std::span<const Expr* const>(comparator_out, n));
+  auto* node_at = reinterpret_cast<char*>(comparator_out + n);
+  auto* op_out = reinterpret_cast<ast::CmpOp*>(node_at + sizeof(ast::Compare));
+  ops.move_to(op_out);
+  auto* node = new (node_at) ast::Compare(ast::Compare{
+      Expr{ExprKind::Compare, span_from(p, start)}, left, std::span<const ast::CmpOp>(op_out, n),
+      std::span<const Expr* const>(comparator_out, n)});
+  node->contains = subtree::contains(*node);
+  return node;
 }
 
 // Whether a token after an operand may start a comparison's operators (`not` only may:
