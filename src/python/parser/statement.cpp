@@ -958,15 +958,19 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   if (star_at == none) star_at = end;
   size_t args_start = posonly_end == none ? base : posonly_end;
   size_t kwonly_start = vararg != nullptr ? star_at + 1 : star_at;
+  // One block: the parameters in source order (`*args` among them, unused by the lists),
+  // then the node, whose three lists view parts of them.
+  static_assert(alignof(ast::Arguments) <= alignof(const ast::Arg*));
+  const size_t count = end - base;
+  void* block = arena_.allocate(sizeof(const ast::Arg*) * count + sizeof(ast::Arguments),
+                                alignof(const ast::Arg*));
+  auto* params = static_cast<const ast::Arg**>(block);
+  if (count != 0) copy_few(params, arg_scratch_.data() + base, count);
   auto slice = [&](size_t from, size_t to) -> ast::List<ast::Arg> {
-    const size_t n = to - from;
-    if (n == 0) return {};
-    auto* out = static_cast<const ast::Arg**>(
-        arena_.allocate(sizeof(const ast::Arg*) * n, alignof(const ast::Arg*)));
-    copy_few(out, arg_scratch_.data() + from, n);
-    return {out, n};
+    if (from == to) return {};
+    return {params + (from - base), to - from};
   };
-  auto* out = make<ast::Arguments>();
+  auto* out = new (params + count) ast::Arguments();
   out->posonlyargs = slice(base, args_start);
   out->args = slice(args_start, star_at);
   out->vararg = vararg;
