@@ -157,6 +157,17 @@ class Gathered {
   }
   size_t size() const { return n_; }
 
+  // The same when `out` has room for at least Local items: while they fit, the whole
+  // array is copied, a copy of fixed size with no branch on the count (which varies from
+  // call to call and so is hard to predict). Slots past the count hold nothing of use.
+  void move_to_roomy(T* out) {
+    if (n_ <= Local) [[likely]] {
+      std::memcpy(static_cast<void*>(out), local_, sizeof(local_));
+      return;
+    }
+    move_to(out);
+  }
+
   // Copies the items to `out` and pops the spilled ones.
   void move_to(T* out) {
     if (n_ <= Local) {
@@ -1157,7 +1168,8 @@ template <size_t NodeBytes, typename Finish>
   TextSize open = expect(TK::LeftParen).range.start;
   if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end}, nullptr);  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
-  Gathered<const Expr*, 6> args(expr_scratch_);
+  constexpr size_t ArgsLocal = 6;
+  Gathered<const Expr*, ArgsLocal> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
   // What the arguments' subtrees hold, gathered with them: the Call's own bits then need
   // no second pass over its arguments.
@@ -1212,10 +1224,19 @@ template <size_t NodeBytes, typename Finish>
   // its arguments and keeps only their count.
   const size_t n_args = args.size();
   const size_t n_keywords = keywords.size();
-  void* block = arena_.allocate(sizeof(void*) * (n_args + n_keywords) + NodeBytes, alignof(void*));
+  // With a node, the block is at least as large as the local array of arguments, which is
+  // then copied whole (see move_to_roomy); the node is made after the lists all the same.
+  constexpr size_t MinBytes = NodeBytes != 0 ? sizeof(const Expr*) * ArgsLocal : 0;
+  const size_t bytes = std::max(sizeof(void*) * (n_args + n_keywords) + NodeBytes, MinBytes);
+  void* block = arena_.allocate(bytes, alignof(void*));
   auto* arg_out = static_cast<const Expr**>(block);
   auto* keyword_out = reinterpret_cast<const ast::Keyword**>(arg_out + n_args);
-  args.move_to(arg_out);
+  // The Call node follows the lists, so the block has room for a whole local array.
+  if constexpr (MinBytes != 0) {
+    args.move_to_roomy(arg_out);
+  } else {
+    args.move_to(arg_out);
+  }
   if (n_keywords != 0) {
     keywords.move_to(keyword_out);
     if (n_keywords > 1) {
