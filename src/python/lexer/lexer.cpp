@@ -859,6 +859,23 @@ bool Lexer::next_tokens() {
   case ByteClass::k:  \
   k##_target
 #define TARN_DISPATCH(byte) goto* ByteTargets[byte]
+// The end of a common token: the next one's first byte and its dispatch are taken here,
+// a jump of its own per kind of token, which the predictor learns from (the byte after a
+// name is not the byte after a comma). Only the fast case; the rest goes round the loop.
+#define TARN_NEXT                                            \
+  {                                                          \
+    if (p < limit) [[likely]] {                              \
+      const unsigned char first_ = s[p], second_ = s[p + 1]; \
+      if (first_ == ' ') {                                   \
+        ++p;                                                 \
+        c = second_;                                         \
+      } else {                                               \
+        c = first_;                                          \
+      }                                                      \
+      goto* ByteTargets[c];                                  \
+    }                                                        \
+    continue;                                                \
+  }
   static const void* const ClassTargets[] = {
       &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
       &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
@@ -875,6 +892,7 @@ bool Lexer::next_tokens() {
 #else
 #define TARN_CLASS(k) case ByteClass::k
 #define TARN_DISPATCH(byte) static_cast<void>(byte)
+#define TARN_NEXT continue
 #endif
   if (at_line_start_ && !begin_line()) {
     return false;
@@ -972,7 +990,7 @@ bool Lexer::next_tokens() {
             store();
             return true;
           }
-          continue;
+          TARN_NEXT
         }
         p = end;
         if (non_ascii) [[unlikely]] {
@@ -997,7 +1015,7 @@ bool Lexer::next_tokens() {
         if (q == n || (!(ByteTraits[s[q]] & IdentByte) && s[q] != '.')) {
           emit(TokenKind::Number, p, q);
           p = q;
-          continue;
+          TARN_NEXT
         }
         store();
         if (!number()) {
@@ -1012,7 +1030,7 @@ bool Lexer::next_tokens() {
           return false;
         }
         load();
-        continue;
+        TARN_NEXT
       TARN_CLASS(Open):
         if (fstrings || level_ >= MaxBracketDepth) {
           goto punctuation_token;
@@ -1023,7 +1041,7 @@ bool Lexer::next_tokens() {
         ++level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(Close):
         if (fstrings || level_ == 0 || brackets_[level_ - 1] != Openers[c]) {
           goto punctuation_token;
@@ -1031,11 +1049,11 @@ bool Lexer::next_tokens() {
         --level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(Single):
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(OrEqual): {
         if (fstrings && (c == ':' || c == '!')) {
           goto punctuation_token;
@@ -1043,7 +1061,7 @@ bool Lexer::next_tokens() {
         const size_t length = (p + 1 < n && s[p + 1] == '=') ? 2 : 1;
         emit(length == 2 ? PunctKindsByByte.with_equal[c] : PunctKindsByByte.alone[c], p, p + length);
         p += length;
-        continue;
+        TARN_NEXT
       }
       TARN_CLASS(Punct):
         goto punctuation_token;
@@ -1061,12 +1079,12 @@ bool Lexer::next_tokens() {
           emit(TokenKind::Dot, p, p + 1);
           ++p;
         }
-        continue;
+        TARN_NEXT
       TARN_CLASS(Hash):
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
         p = find_any(text_.data(), p, n, '\n', '\r', '\0');
-        continue;
+        TARN_NEXT
       TARN_CLASS(LineFeed):
       TARN_CLASS(Return): {
         const size_t start = p;
@@ -1077,7 +1095,7 @@ bool Lexer::next_tokens() {
         if (!begin_line()) {
           return false;
         }
-        continue;
+        TARN_NEXT
       }
       TARN_CLASS(Backslash):
         store();
@@ -1091,7 +1109,7 @@ bool Lexer::next_tokens() {
         while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
           ++p;
         }
-        continue;
+        TARN_NEXT
       TARN_CLASS(Other):
         if (c == '$' || c == '?' || c == '`') {
           // The grammar, not the tokenizer, rejects these; CPython then reads on to the
@@ -1123,6 +1141,7 @@ bool Lexer::next_tokens() {
 }
 #undef TARN_CLASS
 #undef TARN_DISPATCH
+#undef TARN_NEXT
 
 // A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.
