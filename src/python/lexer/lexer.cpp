@@ -806,22 +806,22 @@ bool Lexer::next_tokens() {
   // byte up to it, since every token written inline takes up at least one byte: a single
   // compare for both.
   size_t limit = 0;
-  auto set_limit = [&] {
+  auto set_limit = [&]() __attribute__((always_inline)) {
     limit = std::min(n == 0 ? 0 : n - 1, p + static_cast<size_t>(out_end - out));
   };
   set_limit();
-  auto store = [&] {
+  auto store = [&]() __attribute__((always_inline)) {
     pos_ = p;
     out_ = out;
   };
-  auto load = [&] {
+  auto load = [&]() __attribute__((always_inline)) {
     p = pos_;
     out = out_;
     out_end = out_end_;
     fstrings = !modes_.empty();
     set_limit();
   };
-  auto emit = [&](TokenKind kind, size_t start, size_t end) {
+  auto emit = [&](TokenKind kind, size_t start, size_t end) __attribute__((always_inline)) {
     store_token(out++, kind, start, end);
   };
   // At the start of a physical line. Most lines are indented by spaces alone as deep as
