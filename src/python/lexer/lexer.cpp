@@ -829,6 +829,25 @@ bool Lexer::next_tokens() {
   // line_start's.
   auto begin_line = [&]() __attribute__((always_inline)) -> bool {
     at_line_start_ = false;
+#ifdef __SSE2__
+    // Most lines are indented as deep as the block they are in. That depth is known before
+    // the line is read, so the line's first token can be looked for there while the check
+    // that only spaces lead up to it runs beside: the next token does not wait for a
+    // count of the spaces.
+    if (const int expect = indent_cols_[indent_]; expect < 16 && p + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      if ((spaces & ((2u << expect) - 1)) == (1u << expect) - 1 && expect == indent_alt_cols_[indent_]) {
+        const size_t q = p + static_cast<size_t>(expect);
+        const unsigned char c = s[q];
+        if (!(ByteTraits[c] & IndentByte)) {
+          blank_line_ = c == '#' || c == '\n' || c == '\r';
+          p = q;
+          return true;
+        }
+      }
+    }
+#endif
     const size_t q = skip_spaces(s, p, n);
     if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
       const unsigned char c = s[q];
