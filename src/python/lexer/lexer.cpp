@@ -843,6 +843,13 @@ bool Lexer::next_tokens() {
         if (!(ByteTraits[c] & IndentByte)) {
           blank_line_ = c == '#' || c == '\n' || c == '\r';
           p = q;
+          // The name block starts with the line: most lines fit in it, so that a new
+          // block is seldom a question a name asks, and never one the predictor has to
+          // guess at the first name of a line.
+          if (q + 64 <= n) {
+            name_stops = ~ascii_name_mask(s + q) | uint64_t{1} << 63;
+            block_start = q;
+          }
           return true;
         }
       }
