@@ -2,6 +2,9 @@
 // of findings where it follows a node's last child in a loop rather than a call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,45 @@ TEST(Checker, LastChildrenInWalkOrder) {
         "3:26: TARN001 use keyword arguments for `k`"}},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.source, only(Rule::Tarn001)), c.want) << c.source;
+}
+
+// The walk passes over subtrees that hold no node an enabled rule acts at, so what it
+// reads depends on which rules are on. Each rule alone must still find exactly its share
+// of what all rules find, wherever its nodes hide: in lambdas, call arguments, targets,
+// walrus targets, test-case tables and type annotations.
+TEST(Checker, EachRuleAloneFindsItsShareOfAll) {
+  std::vector<std::string> sources = {
+      "x = a + f(1, lambda msg=[2, 1]: (msg := g(3, 4)))\n",
+      "y = -(a.b[c] + (lambda: {'b', 'a'})())\n",
+      "for (i, [msg, *rest]) in z: pass\n",
+      "with open(p, 'r') as (msg, other): pass\n",
+      "p = parametrize('x', [2, 1]) + [q(1, 2) for msg in r if (msg := s)]\n",
+      "def f(a: Literal['b', 'a'] = h(1, 2), *, msg=(3, 1)) -> d[(2, 1)]:\n\n    return lambda *msg, **kw: {1: 2, 0: 1}\n",
+      "class C(B[(2, 1)], k=[3, 1]):\n    msg: int = {'b': t(1, 2)}\n    u = 1\n\n    v = 2\n",
+      "match m:\n    case [msg, *rest] if f(1, 2): x = {2, 1}\n",
+      "print(f'{g(1, 2)!r:>{w(3, 4)}}', [x for x in (2, 1)])\n",
+  };
+  // The fixture files of the rules, whose positions and forms were chosen with care.
+  const std::filesystem::path fixtures = std::filesystem::path(TARN_SOURCE_DIR) / "tests/fixtures";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".py") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    sources.push_back(text.str());
+  }
+  for (const std::string& source : sources) {
+    const Lines all = check(source);
+    for (size_t r = 0; r < RuleCodes.size(); ++r) {
+      const auto rule = static_cast<Rule>(r);
+      const std::string tag = " " + std::string(code(rule)) + " ";
+      Lines share;
+      for (const std::string& line : all) {
+        if (line.find(tag) != std::string::npos) share.push_back(line);
+      }
+      EXPECT_EQ(check(source, only(rule)), share) << code(rule) << " in\n" << source;
+    }
+  }
 }
 
 }  // namespace

@@ -558,13 +558,19 @@ void add_chain_level(Parser& p) {
                                 slice);
 }
 
-// The trailers after a primary's atom: attributes, calls and subscripts.
-[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
+// The trailers after a primary's atom: attributes, calls and subscripts. Inlined into
+// full_expression, which has a frame anyway and reaches most trailers; `trailers` is the
+// out-of-line copy for the other callers.
+template <bool InlineCall>
+[[gnu::always_inline]] inline const Expr* trailer_loop(Parser& p, TextSize start, const Expr* e) {
   const uint32_t depth_before = p.depth_;
+  // The chain's count is kept here and stored only before a call or subscript, whose
+  // arguments and slices count from it: an attribute, the commonest link, calls nothing.
+  uint32_t depth = depth_before;
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
-        add_chain_level(p);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
         p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
@@ -572,12 +578,14 @@ void add_chain_level(Parser& p) {
         break;
       }
       case TK::LeftParen: {
-        add_chain_level(p);
-        e = p.call(start, e);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
+        p.depth_ = depth;
+        e = InlineCall ? p.call_inline(start, e) : p.call(start, e);
         break;
       }
       case TK::LeftBracket:
-        add_chain_level(p);
+        if (++depth > MaxNestingDepth) p.fail_too_deep();
+        p.depth_ = depth;
         e = subscript(p, start, e);
         break;
       default:
@@ -585,6 +593,15 @@ void add_chain_level(Parser& p) {
         return e;
     }
   }
+}
+
+[[gnu::noinline]] const Expr* trailers(Parser& p, TextSize start, const Expr* e) {
+  return trailer_loop<false>(p, start, e);
+}
+
+// Whether a token after an atom starts a trailer.
+bool starts_trailer(TokenKind k) {
+  return k == TK::Dot || k == TK::LeftParen || k == TK::LeftBracket;
 }
 
 const Expr* primary(Parser& p) {
@@ -736,10 +753,10 @@ done:
                               std::span<const Expr* const>(comparator_out, n));
 }
 
-const Expr* comparison(Parser& p, Seed seed) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* left = bitwise_chain(p, seed);
-  switch (p.kind()) {
+// Whether a token after an operand may start a comparison's operators (`not` only may:
+// comparison_rest decides).
+bool starts_comparison(TokenKind k) {
+  switch (k) {
     case TK::EqEqual:
     case TK::NotEqual:
     case TK::Less:
@@ -749,10 +766,16 @@ const Expr* comparison(Parser& p, Seed seed) {
     case TK::In:
     case TK::Is:
     case TK::Not:
-      break;
+      return true;
     default:
-      return left;  // most operands are compared with nothing
+      return false;
   }
+}
+
+const Expr* comparison(Parser& p, Seed seed) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* left = bitwise_chain(p, seed);
+  if (!starts_comparison(p.kind())) return left;  // most operands are compared with nothing
   return comparison_rest(p, start, left);
 }
 
@@ -768,15 +791,21 @@ const Expr* inversion(Parser& p, Seed seed = {}) {
 // `operand (op operand)*` as one BoolOp, or the lone operand; a seeded chain starts at the
 // seed's primary.
 template <const Expr* (*Operand)(Parser&, Seed)>
-const Expr* bool_chain(Parser& p, Seed seed, TokenKind op, ast::BoolOpKind kind) {
-  TextSize start = seed.primary ? seed.start : p.peek().range.start;
-  const Expr* first = Operand(p, seed);
-  if (!p.at(op)) return first;
+const Expr* bool_rest(Parser& p, TextSize start, const Expr* first, TokenKind op,
+                      ast::BoolOpKind kind) {
   size_t mark = p.expr_scratch_.size();
   p.expr_scratch_.push_back(first);
   while (p.eat(op)) p.expr_scratch_.push_back(Operand(p, {}));
   auto values = p.finish(p.expr_scratch_, mark);
   return p.make<ast::BoolOp>(Expr{ExprKind::BoolOp, span_from(p, start)}, kind, values);
+}
+
+template <const Expr* (*Operand)(Parser&, Seed)>
+const Expr* bool_chain(Parser& p, Seed seed, TokenKind op, ast::BoolOpKind kind) {
+  TextSize start = seed.primary ? seed.start : p.peek().range.start;
+  const Expr* first = Operand(p, seed);
+  if (!p.at(op)) return first;
+  return bool_rest<Operand>(p, start, first, op, kind);
 }
 
 const Expr* conjunction(Parser& p, Seed seed = {}) {
@@ -876,8 +905,27 @@ namespace {
 // Everything after an expression's leftmost primary: the operator levels and a
 // conditional expression. The caller raised the nesting count for the expression, and
 // this lowers it again.
+//
+// The levels are walked here in one frame rather than through a call per level: most
+// operator expressions are one comparison or one chain of binary operators after their
+// leftmost primary. A seeded primary skips `not` and the unary operators, which come
+// before a primary; without a seed the operand starts with one of them (or `await`).
 [[gnu::noinline]] const Expr* operator_expression(Parser& p, Seed seed) {
-  const Expr* body = disjunction_from(p, seed);
+  const Expr* body;
+  if (seed.primary != nullptr) {
+    body = p.at(TK::DoubleStar) ? power(p, seed) : seed.primary;
+    ast::Operator op;
+    if (binary_precedence(p.kind(), op) != 0) body = binary_rest(p, seed.start, body, 1);
+    if (starts_comparison(p.kind())) body = comparison_rest(p, seed.start, body);
+  } else {
+    body = inversion(p);
+  }
+  if (p.at(TK::And)) {
+    body = bool_rest<inversion>(p, seed.start, body, TK::And, ast::BoolOpKind::And);
+  }
+  if (p.at(TK::Or)) {
+    body = bool_rest<conjunction>(p, seed.start, body, TK::Or, ast::BoolOpKind::Or);
+  }
   if (p.at(TK::If)) {
     p.advance();
     const Expr* test = p.disjunction();
@@ -908,7 +956,9 @@ namespace {
   if (!starts_primary(p.kind())) return prefixed_expression(p);
   if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
   TextSize start = p.peek().range.start;
-  const Expr* e = primary(p);
+  // primary(), with the name's node and the trailers made here rather than in calls.
+  const Expr* e = p.at(TK::Name) ? name_atom(p) : other_atom(p);
+  if (starts_trailer(p.kind())) e = trailer_loop<true>(p, start, e);
   // e.g. `self.f(x)` before a newline, `a[i]` before '='
   if (ends_atom(p.kind())) {
     --p.depth_;
@@ -1092,6 +1142,9 @@ template <size_t NodeBytes, typename Finish>
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
   Gathered<const Expr*, 6> args(expr_scratch_);
   Gathered<const ast::Keyword*, 4> keywords(keyword_scratch_);
+  // What the arguments' subtrees hold, gathered with them: the Call's own bits then need
+  // no second pass over its arguments.
+  uint8_t held = 0;
   bool seen_double_star = false;
   do {
     const Token& t = peek();
@@ -1100,11 +1153,13 @@ template <size_t NodeBytes, typename Finish>
       if (seen_double_star) fail(ParseErrorKind::IterableAfterKeywordUnpacking, t.range.start);
       skip();
       const Expr* value = quick_expression(*this);
+      held |= value->contains;
       args.push(make<ast::Starred>(Expr{ExprKind::Starred, span_from(*this, t.range.start)},
                                    ExprContext::Load, value));
     } else if (t.kind == TK::DoubleStar) {
       skip();
       const Expr* value = quick_expression(*this);
+      held |= value->contains;
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
                                        value));
       seen_double_star = true;
@@ -1113,6 +1168,7 @@ template <size_t NodeBytes, typename Finish>
       skip();
       ast::Identifier name = identifier(t);
       const Expr* value = quick_expression<true>(*this);
+      held |= value->contains;
       keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), name, value));
     } else {
       // e.g. f(a=1, b) or f(**a, b)
@@ -1124,10 +1180,13 @@ template <size_t NodeBytes, typename Finish>
         if (!allow_generator || args.size() != 0) fail_at_current();
         auto generators = comprehension_clauses(*this);
         if (!at(TK::RightParen)) fail_at_current();
-        args.push(make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, {open, peek().range.end}},
-                                          value, generators));
+        const Expr* generator = make<ast::GeneratorExp>(
+            Expr{ExprKind::GeneratorExp, {open, peek().range.end}}, value, generators);
+        held |= generator->contains;
+        args.push(generator);
         break;
       }
+      held |= value->contains;
       args.push(value);
     }
   } while (eat(TK::Comma) && !at(TK::RightParen));
@@ -1148,7 +1207,7 @@ template <size_t NodeBytes, typename Finish>
       }
     }
   }
-  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end},
+  return finish(CallArguments{ast::List<Expr>(arg_out, n_args), {keyword_out, n_keywords}, end, held},
                 static_cast<void*>(keyword_out + n_keywords));
 }
 
@@ -1158,7 +1217,9 @@ CallArguments Parser::call_arguments(bool allow_generator) {
 }
 
 // At the '(' of a call of `func`, which starts at `start`.
-const Expr* Parser::call(TextSize start, const Expr* func) {
+const Expr* Parser::call(TextSize start, const Expr* func) { return call_inline(start, func); }
+
+const Expr* Parser::call_inline(TextSize start, const Expr* func) {
   // The node after its arguments: the pointers keep their alignment and the node needs
   // less.
   static_assert(alignof(ast::Call) <= alignof(void*));
@@ -1168,7 +1229,7 @@ const Expr* Parser::call(TextSize start, const Expr* func) {
                        static_cast<uint32_t>(a.keywords.size())};
         if (at == nullptr) return make<ast::Call>(node);
         auto* made = new (at) ast::Call(node);
-        made->contains = subtree::contains(*made);
+        made->contains = ast::contains::Call | func->contains | a.contains;
         return made;
       });
 }

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cstdlib>
@@ -53,7 +54,7 @@ class Digits {
   size_t size_;
 };
 
-int digit_value(char c) {
+constexpr int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -324,6 +325,16 @@ ParseError bad_escape(TextSize offset) {
 
 }  // namespace
 
+// The value of each hex digit, and 16 for every other byte.
+constexpr auto HexDigitValues = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) {
+    const int value = digit_value(static_cast<char>(c));
+    table[c] = static_cast<uint8_t>(value < 16 ? value : 16);
+  }
+  return table;
+}();
+
 NumberValue decode_number(std::string_view text, Arena& arena) {
   // Most number tokens are short plain decimals ("0", "1", "255"): no underscores, no
   // prefix, no fraction, and no overflow below 20 digits.
@@ -331,6 +342,18 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
     uint64_t value = 0;
     for (char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
     return NumberValue{ast::ConstantKind::Int, ast::IntValue::of_small(value), 0};
+  }
+  // Then hex literals of at most 16 digits without underscores (code points, masks,
+  // table entries), which fit in 64 bits: no copy of the digits, no overflow checks.
+  if (text.size() > 2 && text.size() <= 18 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    uint64_t value = 0;
+    uint8_t seen = 0;
+    for (char c : text.substr(2)) {
+      const uint8_t digit = HexDigitValues[static_cast<unsigned char>(c)];
+      seen |= digit;
+      value = value * 16 + (digit & 15);
+    }
+    if (seen < 16) return NumberValue{ast::ConstantKind::Int, ast::IntValue::of_small(value), 0};
   }
   return decode_number_slow(text, arena);
 }

@@ -41,15 +41,23 @@ bool starts_expression(TokenKind k);
 // are made before it. Children are read while still in the cache from their making.
 namespace subtree {
 using namespace ast;
+// `of` takes children that may be absent; `in` and `in_all` those that never are (most
+// are), which saves a test per child.
 inline uint8_t of(const Expr* e) { return e != nullptr ? e->contains : 0; }
+inline uint8_t in(const Expr* e) { return e->contains; }
 inline uint8_t of(List<Expr> list) {
   uint8_t bits = 0;
   for (const Expr* e : list) bits |= of(e);
   return bits;
 }
+inline uint8_t in_all(List<Expr> list) {
+  uint8_t bits = 0;
+  for (const Expr* e : list) bits |= e->contains;
+  return bits;
+}
 inline uint8_t of(List<Comprehension> generators) {
   uint8_t bits = 0;
-  for (const Comprehension* g : generators) bits |= of(g->target) | of(g->iter) | of(g->ifs);
+  for (const Comprehension* g : generators) bits |= in(g->target) | in(g->iter) | in_all(g->ifs);
   return bits;
 }
 inline uint8_t of(List<Arg> args) {
@@ -57,40 +65,41 @@ inline uint8_t of(List<Arg> args) {
   for (const Arg* a : args) bits |= of(a->annotation) | of(a->default_value);
   return bits;
 }
-inline uint8_t contains(const BoolOp& n) { return of(n.values); }
-inline uint8_t contains(const NamedExpr& n) { return of(n.target) | of(n.value); }
-inline uint8_t contains(const BinOp& n) { return of(n.left) | of(n.right); }
-inline uint8_t contains(const UnaryOp& n) { return of(n.operand); }
+inline uint8_t contains(const BoolOp& n) { return in_all(n.values); }
+inline uint8_t contains(const NamedExpr& n) { return in(n.target) | in(n.value); }
+inline uint8_t contains(const BinOp& n) { return in(n.left) | in(n.right); }
+inline uint8_t contains(const UnaryOp& n) { return in(n.operand); }
 inline uint8_t contains(const Lambda& n) {
   const Arguments& a = *n.args;
-  uint8_t bits = contains::Lambda | of(n.body) | of(a.posonlyargs) | of(a.args) | of(a.kwonlyargs);
+  uint8_t bits = contains::Lambda | in(n.body) | of(a.posonlyargs) | of(a.args) | of(a.kwonlyargs);
   if (a.vararg != nullptr) bits |= of(a.vararg->annotation);
   if (a.kwarg != nullptr) bits |= of(a.kwarg->annotation);
   return bits;
 }
-inline uint8_t contains(const IfExp& n) { return of(n.test) | of(n.body) | of(n.orelse); }
-inline uint8_t contains(const Dict& n) { return contains::Display | of(n.keys) | of(n.values); }
-inline uint8_t contains(const Set& n) { return contains::Display | of(n.elts); }
-inline uint8_t contains(const ListComp& n) { return of(n.elt) | of(n.generators); }
-inline uint8_t contains(const DictComp& n) { return of(n.key) | of(n.value) | of(n.generators); }
-inline uint8_t contains(const Await& n) { return of(n.value); }
+inline uint8_t contains(const IfExp& n) { return in(n.test) | in(n.body) | in(n.orelse); }
+// A null key stands for `**mapping`.
+inline uint8_t contains(const Dict& n) { return contains::Display | of(n.keys) | in_all(n.values); }
+inline uint8_t contains(const Set& n) { return contains::Display | in_all(n.elts); }
+inline uint8_t contains(const ListComp& n) { return in(n.elt) | of(n.generators); }
+inline uint8_t contains(const DictComp& n) { return in(n.key) | in(n.value) | of(n.generators); }
+inline uint8_t contains(const Await& n) { return in(n.value); }
 inline uint8_t contains(const Yield& n) { return of(n.value); }
-inline uint8_t contains(const YieldFrom& n) { return of(n.value); }
-inline uint8_t contains(const Compare& n) { return of(n.left) | of(n.comparators); }
+inline uint8_t contains(const YieldFrom& n) { return in(n.value); }
+inline uint8_t contains(const Compare& n) { return in(n.left) | in_all(n.comparators); }
 inline uint8_t contains(const Call& n) {
-  uint8_t bits = contains::Call | of(n.func) | of(n.args);
-  for (const Keyword* k : n.keywords()) bits |= of(k->value);
+  uint8_t bits = contains::Call | in(n.func) | in_all(n.args);
+  for (const Keyword* k : n.keywords()) bits |= in(k->value);
   return bits;
 }
-inline uint8_t contains(const FormattedValue& n) { return of(n.value) | of(n.format_spec); }
-inline uint8_t contains(const JoinedStr& n) { return of(n.values); }
+inline uint8_t contains(const FormattedValue& n) { return in(n.value) | of(n.format_spec); }
+inline uint8_t contains(const JoinedStr& n) { return in_all(n.values); }
 inline uint8_t contains(const Constant&) { return 0; }
-inline uint8_t contains(const Attribute& n) { return of(n.value); }
-inline uint8_t contains(const Subscript& n) { return of(n.value) | of(n.slice); }
-inline uint8_t contains(const Starred& n) { return of(n.value); }
+inline uint8_t contains(const Attribute& n) { return in(n.value); }
+inline uint8_t contains(const Subscript& n) { return in(n.value) | in(n.slice); }
+inline uint8_t contains(const Starred& n) { return in(n.value); }
 inline uint8_t contains(const Name& n) { return n.ctx == ExprContext::Store ? contains::StoreName : 0; }
-inline uint8_t contains(const ListExpr& n) { return contains::Display | of(n.elts); }
-inline uint8_t contains(const Tuple& n) { return contains::Display | of(n.elts); }
+inline uint8_t contains(const ListExpr& n) { return contains::Display | in_all(n.elts); }
+inline uint8_t contains(const Tuple& n) { return contains::Display | in_all(n.elts); }
 inline uint8_t contains(const Slice& n) { return of(n.lower) | of(n.upper) | of(n.step); }
 }  // namespace subtree
 
@@ -98,6 +107,7 @@ struct CallArguments {
   ast::List<ast::Expr> args;
   std::span<const ast::Keyword* const> keywords;
   TextSize end;  // just past the closing ')'
+  uint8_t contains = 0;  // `Expr::contains` of the arguments and keyword values together
 };
 
 class Parser {
@@ -276,6 +286,7 @@ class Parser {
   CallArguments call_arguments(bool allow_generator = true);
   // The Call of `func`, which starts at `start`, at the '(' of its arguments.
   [[gnu::noinline]] const ast::Expr* call(TextSize start, const ast::Expr* func);
+  [[gnu::always_inline]] inline const ast::Expr* call_inline(TextSize start, const ast::Expr* func);
   template <size_t NodeBytes, typename Finish>
   auto gather_call_arguments(bool allow_generator, Finish finish);
   // Turns an expression parsed in Load context into an assignment target (Store) or a

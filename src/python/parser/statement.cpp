@@ -897,7 +897,23 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   bool seen_default = false;
   while (!at(closer)) {
     const Token& t = peek();
-    if (t.kind == TK::Slash) {
+    if (t.kind == TK::Name) {
+      // Most parameters are a bare name: made here, without the call.
+      ast::Arg* param;
+      if (is_lambda || next_kind() != TK::Colon) {
+        skip();
+        param = make<ast::Arg>(t.range, identifier(t), nullptr);
+      } else {
+        param = parameter(*this, is_lambda, false);
+      }
+      if (eat(TK::Equal)) {
+        param->default_value = expression();
+        seen_default = true;
+      } else if (seen_default && star_at == none) {
+        fail(ParseErrorKind::NonDefaultAfterDefault, t.range.start);
+      }
+      arg_scratch_.push_back(param);
+    } else if (t.kind == TK::Slash) {
       // e.g. `def f(a, /, b)`; never first, twice or after `*`
       if (posonly_end != none || star_at != none || arg_scratch_.size() == base) fail_at(t);
       advance();
@@ -921,22 +937,6 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
       eat(TK::Comma);
       if (!at(closer)) fail_at_current();  // nothing may follow `**kwargs`
       break;
-    } else if (t.kind == TK::Name) {
-      // Most parameters are a bare name: made here, without the call.
-      ast::Arg* param;
-      if (is_lambda || next_kind() != TK::Colon) {
-        skip();
-        param = make<ast::Arg>(t.range, identifier(t), nullptr);
-      } else {
-        param = parameter(*this, is_lambda, false);
-      }
-      if (eat(TK::Equal)) {
-        param->default_value = expression();
-        seen_default = true;
-      } else if (seen_default && star_at == none) {
-        fail(ParseErrorKind::NonDefaultAfterDefault, t.range.start);
-      }
-      arg_scratch_.push_back(param);
     } else {
       fail_at(t);
     }

@@ -281,6 +281,15 @@ ast::Constant string_constant(Parser& p, const Token& t) {
   return p.make<ast::Constant>(string_constant(p, t));
 }
 
+// The Constant of a plain str literal (no prefix letters) whose body lone_string found
+// to need decoding: decoded without a second look for what needs it.
+[[gnu::noinline]] const Expr* decoded_single_string(Parser& p, const Token& t,
+                                                    std::string_view body, TextSize body_offset) {
+  ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
+  c.string_value = decoded_piece(p, body, body_offset, false, false, false);
+  return p.make<ast::Constant>(c);
+}
+
 }  // namespace
 
 // Most are a str without prefix letters or escapes, viewed in place: that case calls
@@ -295,12 +304,13 @@ const Expr* Parser::lone_string() {
     // '' is two quotes; three in a row open a triple-quoted literal.
     const size_t quotes = length >= 3 && text[1] == quote && text[2] == quote ? 3 : 1;
     const std::string_view body(text + quotes, length - 2 * quotes);
-    if (!str_body_needs_decoding(body)) {
-      if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
-        ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
-        c.string_value = body;
-        return new (at) ast::Constant(c);
-      }
+    if (str_body_needs_decoding(body)) {
+      return decoded_single_string(p, t, body, t.range.start + static_cast<TextSize>(quotes));
+    }
+    if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
+      ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
+      c.string_value = body;
+      return new (at) ast::Constant(c);
     }
   }
   return other_single_string(p, t);
@@ -316,7 +326,42 @@ const Expr* Parser::strings() {
 
 namespace {
 
+// A run of two or more String tokens, [first, end), with no f-string among them: their
+// values are decoded one after another into one buffer and become one Constant, with no
+// node or arena copy per piece. The first piece decides the `u` kind, as in CPython.
+[[gnu::noinline]] const Expr* joined_strings(Parser& p, const Token* first, const Token* end) {
+  std::string& out = p.string_scratch_;
+  out.clear();
+  bool bytes_found = false;
+  bool str_found = false;
+  literal::StringPrefix first_prefix;
+  for (const Token* t = first; t != end; ++t) {
+    p.skip();
+    std::string_view text = p.token_text(*t);
+    literal::StringPrefix prefix = prefix_of(text);
+    if (t == first) first_prefix = prefix;
+    (prefix.bytes ? bytes_found : str_found) = true;
+    uint32_t body_start = prefix.prefix_length + prefix.quote_length;
+    std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
+    if (auto error = literal::decode_string(body, t->range.start + body_start, prefix.raw,
+                                            prefix.bytes, false, out)) {
+      throw SyntaxFailure{std::move(*error)};
+    }
+  }
+  // e.g. "a" b"b"
+  if (bytes_found && str_found) p.fail(ParseErrorKind::MixedBytesLiterals, first->range.start);
+  ast::Constant c = ast::constant_node(
+      {first->range.start, end[-1].range.end},
+      first_prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, first_prefix.u);
+  c.string_value = p.arena_.copy_string(out);
+  return p.make<ast::Constant>(c);
+}
+
 const Expr* concatenated_strings(Parser& p) {
+  // The token list ends with EndOfFile or ErrorToken, so the look ahead stops.
+  const Token* end = p.cur_;
+  while (end->kind == TK::String) ++end;
+  if (end - p.cur_ >= 2 && end->kind != TK::FStringStart) return joined_strings(p, p.cur_, end);
   TextSize start = p.peek().range.start;
   size_t mark = p.expr_scratch_.size();
   bool bytes_found = false;
