@@ -806,22 +806,22 @@ bool Lexer::next_tokens() {
   // byte up to it, since every token written inline takes up at least one byte: a single
   // compare for both.
   size_t limit = 0;
-  auto set_limit = [&] {
+  auto set_limit = [&]() __attribute__((always_inline)) {
     limit = std::min(n == 0 ? 0 : n - 1, p + static_cast<size_t>(out_end - out));
   };
   set_limit();
-  auto store = [&] {
+  auto store = [&]() __attribute__((always_inline)) {
     pos_ = p;
     out_ = out;
   };
-  auto load = [&] {
+  auto load = [&]() __attribute__((always_inline)) {
     p = pos_;
     out = out_;
     out_end = out_end_;
     fstrings = !modes_.empty();
     set_limit();
   };
-  auto emit = [&](TokenKind kind, size_t start, size_t end) {
+  auto emit = [&](TokenKind kind, size_t start, size_t end) __attribute__((always_inline)) {
     store_token(out++, kind, start, end);
   };
   // At the start of a physical line. Most lines are indented by spaces alone as deep as
@@ -829,6 +829,32 @@ bool Lexer::next_tokens() {
   // line_start's.
   auto begin_line = [&]() __attribute__((always_inline)) -> bool {
     at_line_start_ = false;
+#ifdef __SSE2__
+    // Most lines are indented as deep as the block they are in. That depth is known before
+    // the line is read, so the line's first token can be looked for there while the check
+    // that only spaces lead up to it runs beside: the next token does not wait for a
+    // count of the spaces.
+    if (const int expect = indent_cols_[indent_]; expect < 16 && p + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      if ((spaces & ((2u << expect) - 1)) == (1u << expect) - 1 && expect == indent_alt_cols_[indent_]) {
+        const size_t q = p + static_cast<size_t>(expect);
+        const unsigned char c = s[q];
+        if (!(ByteTraits[c] & IndentByte)) {
+          blank_line_ = c == '#' || c == '\n' || c == '\r';
+          p = q;
+          // The name block starts with the line: most lines fit in it, so that a new
+          // block is seldom a question a name asks, and never one the predictor has to
+          // guess at the first name of a line.
+          if (q + 64 <= n) {
+            name_stops = ~ascii_name_mask(s + q) | uint64_t{1} << 63;
+            block_start = q;
+          }
+          return true;
+        }
+      }
+    }
+#endif
     const size_t q = skip_spaces(s, p, n);
     if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
       const unsigned char c = s[q];
@@ -859,6 +885,23 @@ bool Lexer::next_tokens() {
   case ByteClass::k:  \
   k##_target
 #define TARN_DISPATCH(byte) goto* ByteTargets[byte]
+// The end of a common token: the next one's first byte and its dispatch are taken here,
+// a jump of its own per kind of token, which the predictor learns from (the byte after a
+// name is not the byte after a comma). Only the fast case; the rest goes round the loop.
+#define TARN_NEXT                                            \
+  {                                                          \
+    if (p < limit) [[likely]] {                              \
+      const unsigned char first_ = s[p], second_ = s[p + 1]; \
+      if (first_ == ' ') {                                   \
+        ++p;                                                 \
+        c = second_;                                         \
+      } else {                                               \
+        c = first_;                                          \
+      }                                                      \
+      goto* ByteTargets[c];                                  \
+    }                                                        \
+    continue;                                                \
+  }
   static const void* const ClassTargets[] = {
       &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
       &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
@@ -875,6 +918,7 @@ bool Lexer::next_tokens() {
 #else
 #define TARN_CLASS(k) case ByteClass::k
 #define TARN_DISPATCH(byte) static_cast<void>(byte)
+#define TARN_NEXT continue
 #endif
   if (at_line_start_ && !begin_line()) {
     return false;
@@ -972,7 +1016,7 @@ bool Lexer::next_tokens() {
             store();
             return true;
           }
-          continue;
+          TARN_NEXT
         }
         p = end;
         if (non_ascii) [[unlikely]] {
@@ -997,7 +1041,7 @@ bool Lexer::next_tokens() {
         if (q == n || (!(ByteTraits[s[q]] & IdentByte) && s[q] != '.')) {
           emit(TokenKind::Number, p, q);
           p = q;
-          continue;
+          TARN_NEXT
         }
         store();
         if (!number()) {
@@ -1012,7 +1056,7 @@ bool Lexer::next_tokens() {
           return false;
         }
         load();
-        continue;
+        TARN_NEXT
       TARN_CLASS(Open):
         if (fstrings || level_ >= MaxBracketDepth) {
           goto punctuation_token;
@@ -1023,7 +1067,7 @@ bool Lexer::next_tokens() {
         ++level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(Close):
         if (fstrings || level_ == 0 || brackets_[level_ - 1] != Openers[c]) {
           goto punctuation_token;
@@ -1031,11 +1075,11 @@ bool Lexer::next_tokens() {
         --level_;
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(Single):
         emit(PunctKindsByByte.alone[c], p, p + 1);
         ++p;
-        continue;
+        TARN_NEXT
       TARN_CLASS(OrEqual): {
         if (fstrings && (c == ':' || c == '!')) {
           goto punctuation_token;
@@ -1043,7 +1087,7 @@ bool Lexer::next_tokens() {
         const size_t length = (p + 1 < n && s[p + 1] == '=') ? 2 : 1;
         emit(length == 2 ? PunctKindsByByte.with_equal[c] : PunctKindsByByte.alone[c], p, p + length);
         p += length;
-        continue;
+        TARN_NEXT
       }
       TARN_CLASS(Punct):
         goto punctuation_token;
@@ -1061,12 +1105,12 @@ bool Lexer::next_tokens() {
           emit(TokenKind::Dot, p, p + 1);
           ++p;
         }
-        continue;
+        TARN_NEXT
       TARN_CLASS(Hash):
         // A comment runs to the line end, a lone CR included. (Two memchr calls would
         // rescan the rest of a file whose lines all end in CR, once per comment.)
         p = find_any(text_.data(), p, n, '\n', '\r', '\0');
-        continue;
+        TARN_NEXT
       TARN_CLASS(LineFeed):
       TARN_CLASS(Return): {
         const size_t start = p;
@@ -1077,7 +1121,7 @@ bool Lexer::next_tokens() {
         if (!begin_line()) {
           return false;
         }
-        continue;
+        TARN_NEXT
       }
       TARN_CLASS(Backslash):
         store();
@@ -1091,7 +1135,7 @@ bool Lexer::next_tokens() {
         while (p < n && (ByteTraits[s[p]] & SpaceByte)) {
           ++p;
         }
-        continue;
+        TARN_NEXT
       TARN_CLASS(Other):
         if (c == '$' || c == '?' || c == '`') {
           // The grammar, not the tokenizer, rejects these; CPython then reads on to the
@@ -1123,6 +1167,7 @@ bool Lexer::next_tokens() {
 }
 #undef TARN_CLASS
 #undef TARN_DISPATCH
+#undef TARN_NEXT
 
 // A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.
