@@ -98,6 +98,51 @@ TEST(Lexer, Indentation) {
   }
 }
 
+// Line starts with at least sixteen bytes of text after them take wider checks, which
+// read the indentation and the names of the line a block at a time: the same tokens.
+TEST(Lexer, IndentationWithTextAfterIt) {
+  const Case cases[] = {
+      {"if x:\n    a\n    b\nc = 1 + 2 + 3 + 4 + 5 + 6\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-10 Name 10-11 Newline 11-12 Name 16-17 Newline 17-18 "
+       "Dedent 18-18 Name 18-19 Equal 20-21 Number 22-23 Plus 24-25 Number 26-27 Plus 28-29 Number 30-31 "
+       "Plus 32-33 Number 34-35 Plus 36-37 Number 38-39 Plus 40-41 Number 42-43 Newline 43-44 EndOfFile 44-44"},
+      // A comment line and an empty line at the block's depth; CR LF line ends.
+      {"if x:\r\n  a\r\n  # c\r\n\r\n  b = 1 + 2 + 3 + 4\r\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-7 Indent 7-9 Name 9-10 Newline 10-12 Name 23-24 Equal 25-26 "
+       "Number 27-28 Plus 29-30 Number 31-32 Plus 33-34 Number 35-36 Plus 37-38 Number 39-40 Newline 40-42 "
+       "Dedent 42-42 EndOfFile 42-42"},
+      // A backslash after the block's depth continues the line.
+      {"if x:\n  a\n  \\\n  b = 1 + 2 + 3 + 4 + 5 + 6\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-8 Name 8-9 Newline 9-10 Name 16-17 Equal 18-19 "
+       "Number 20-21 Plus 22-23 Number 24-25 Plus 26-27 Number 28-29 Plus 30-31 Number 32-33 Plus 34-35 "
+       "Number 36-37 Plus 38-39 Number 40-41 Newline 41-42 Dedent 42-42 EndOfFile 42-42"},
+      // Lines inside brackets; a name longer than a block; string prefixes and a non-ASCII
+      // name where a line starts.
+      {"f(a,\nb,\nc)\n"
+       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn = 2\n"
+       "rb'abc' + f'{x}' + u'd'\ncaf\u00e9 = 2 + 3 + 4 + 5\n",
+       "Name 0-1 LeftParen 1-2 Name 2-3 Comma 3-4 Name 5-6 Comma 6-7 Name 8-9 RightParen 9-10 Newline 10-11 "
+       "Name 11-81 Equal 82-83 Number 84-85 Newline 85-86 String 86-93 Plus 94-95 FStringStart 96-98 "
+       "LeftBrace 98-99 Name 99-100 RightBrace 100-101 FStringEnd 101-102 Plus 103-104 String 105-109 "
+       "Newline 109-110 Name 110-115 Equal 116-117 Number 118-119 Plus 120-121 Number 122-123 Plus 124-125 "
+       "Number 126-127 Plus 128-129 Number 130-131 Newline 131-132 EndOfFile 132-132"},
+      // As deep as the block in spaces, but not in tabs, either way round; a dedent to no
+      // block's depth.
+      {"if x:\n\ta\n        b = 1 + 2 + 3 + 4\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-7 Name 7-8 Newline 8-9 ErrorToken 17-17 "
+       "!inconsistent use of tabs and spaces in indentation@17"},
+      {"if x:\n        a\n\tb = 1 + 2 + 3 + 4\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-14 Name 14-15 Newline 15-16 ErrorToken 17-17 "
+       "!inconsistent use of tabs and spaces in indentation@17"},
+      {"if x:\n  a\n b = 1 + 2 + 3 + 4 + 5\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-8 Name 8-9 Newline 9-10 Dedent 11-11 ErrorToken 11-11 "
+       "!unindent does not match any outer indentation level@11"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump(c.text), c.want) << c.text;
+  }
+}
+
 TEST(Lexer, NumbersNamesAndOperators) {
   const Case cases[] = {
       {"1if x else y", "Number If Name Else Name Newline EndOfFile"},
