@@ -125,6 +125,12 @@ const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
   return p.make<ast::Constant>(ast::constant_node(range, kind));
 }
 
+// The same out of line, for the frameless paths when the arena's block is full.
+[[gnu::noinline]] const Expr* constant_in_new_block(Parser& p, TextRange range,
+                                                    ast::ConstantKind kind) {
+  return make_constant(p, range, kind);
+}
+
 // The elements, gathered on the scratch stack from `mark`, and the node after them in one
 // block (a tuple always has elements here: the empty one is made by paren_atom).
 const Expr* make_tuple(Parser& p, TextSize start, size_t mark, ExprContext ctx) {
@@ -267,14 +273,14 @@ bool is_keyword_constant(TokenKind k) {
 // At False, None or True: its Constant, made without a frame, like a lone name's.
 [[gnu::noinline]] const Expr* keyword_constant(Parser& p) {
   const Token& t = p.skip();
-  constexpr ast::ConstantKind Kinds[] = {ast::ConstantKind::False, ast::ConstantKind::None,
-                                         ast::ConstantKind::True};
+  static constexpr ast::ConstantKind Kinds[] = {ast::ConstantKind::False, ast::ConstantKind::None,
+                                                ast::ConstantKind::True};
   const ast::ConstantKind kind =
       Kinds[static_cast<uint8_t>(t.kind) - static_cast<uint8_t>(TK::False)];
   if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
     return new (at) ast::Constant(ast::constant_node(t.range, kind));
   }
-  return make_constant(p, t.range, kind);
+  return constant_in_new_block(p, t.range, kind);
 }
 
 // At '(': the empty tuple, a parenthesised expression (keeping its own range), a yield,
