@@ -63,6 +63,10 @@ TEST(Expressions, RefusedWithDescriptionAndOffset) {
       // Strings.
       {"x = 'a' b'b'\n", "cannot mix bytes and nonbytes literals", 4},
       {"x = f'{a}' b'b'\n", "cannot mix bytes and nonbytes literals", 4},
+      // A run of plain literals is decoded piece by piece: the first bad piece is the error.
+      {"x = b'a' 'b'\n", "cannot mix bytes and nonbytes literals", 4},
+      {"x = 'a' '\\x4' b'c'\n", "Got unexpected unicode", 9},
+      {"x = b'a' b'\xc3\xa9' 'c'\n", "bytes can only contain ASCII literal characters", 11},
       {"f'{x!z}'\n", "f-string: invalid conversion character", 5},
       {"f'{x!rr}'\n", "f-string: invalid conversion character", 5},
       {"f'{x! r}'\n", "f-string: invalid conversion character", 6},
