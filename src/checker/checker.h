@@ -111,7 +111,8 @@ class Checker {
   // The `ast::contains` bits of the nodes that the enabled rules act at.
   static uint8_t hooked_kinds(RuleSet enabled, bool literal_rules_on) {
     uint8_t bits = 0;
-    if (enabled.contains(Rule::Tarn001)) bits |= ast::contains::Call;
+    // The keyword-argument rule looks only at calls with two positional arguments or more.
+    if (enabled.contains(Rule::Tarn001)) bits |= ast::contains::CallWithArguments;
     if (literal_rules_on) bits |= ast::contains::Display;
     // A lambda's parameters and a stored name are binding sites.
     if (enabled.contains(Rule::Tarn006)) bits |= ast::contains::Lambda | ast::contains::StoreName;

@@ -21,7 +21,8 @@ inline Message with_identifier(std::string_view prefix, std::string_view identif
 // TARN001: a call with two or more positional arguments.
 void check_call_arguments(const Checker& checker, const ast::Call& call);
 // Fewer than two arguments in all cannot hold two positional ones: most calls are settled
-// by this test, inline where the checker meets them, with no call into the rule.
+// by this test, inline where the checker meets them, with no call into the rule. The walk
+// skips subtrees without such a call by the same count (`ast::contains::CallWithArguments`).
 inline void check_keyword_arguments(const Checker& checker, const ast::Call& call) {
   if (call.args.size() >= 2) check_call_arguments(checker, call);
 }

@@ -97,6 +97,9 @@ inline constexpr uint8_t Call = 1;
 inline constexpr uint8_t Display = 2;    // Dict, Set, List or Tuple
 inline constexpr uint8_t Lambda = 4;
 inline constexpr uint8_t StoreName = 8;  // a Name in Store context
+// A Call with two or more positional arguments (starred ones too): the keyword-argument
+// rule passes over every other call, and most calls have fewer.
+inline constexpr uint8_t CallWithArguments = 16;
 }  // namespace contains
 
 // The expression header also carries `contains`, in the first byte after the kind; a

@@ -1273,7 +1273,7 @@ const Expr* Parser::call_inline(TextSize start, const Expr* func) {
                        static_cast<uint32_t>(a.keywords.size())};
         if (at == nullptr) return make<ast::Call>(node);
         auto* made = new (at) ast::Call(node);
-        made->contains = ast::contains::Call | func->contains | a.contains;
+        made->contains = subtree::call_bits(a.args.size()) | func->contains | a.contains;
         return made;
       });
 }

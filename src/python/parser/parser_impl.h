@@ -86,8 +86,12 @@ inline uint8_t contains(const Await& n) { return in(n.value); }
 inline uint8_t contains(const Yield& n) { return of(n.value); }
 inline uint8_t contains(const YieldFrom& n) { return in(n.value); }
 inline uint8_t contains(const Compare& n) { return in(n.left) | in_all(n.comparators); }
+// A Call's own bits, from its count of positional arguments.
+inline uint8_t call_bits(size_t positional) {
+  return contains::Call | (positional >= 2 ? contains::CallWithArguments : 0);
+}
 inline uint8_t contains(const Call& n) {
-  uint8_t bits = contains::Call | in(n.func) | in_all(n.args);
+  uint8_t bits = call_bits(n.args.size()) | in(n.func) | in_all(n.args);
   for (const Keyword* k : n.keywords()) bits |= in(k->value);
   return bits;
 }
