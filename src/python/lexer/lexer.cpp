@@ -827,6 +827,16 @@ bool Lexer::next_tokens() {
   // At the start of a physical line. Most lines are indented by spaces alone as deep as
   // the line before, or are blank, or lie inside brackets: nothing to emit. The rest is
   // line_start's.
+  // Before `limit`: steps over one space, if there is one, and returns the byte there;
+  // the loop's head and the ends of the common tokens take the next token's byte so.
+  auto step_to_token = [&]() __attribute__((always_inline)) -> unsigned char {
+    const unsigned char first = s[p], second = s[p + 1];
+    if (first == ' ') {
+      ++p;
+      return second;
+    }
+    return first;
+  };
   auto begin_line = [&]() __attribute__((always_inline)) -> bool {
     at_line_start_ = false;
 #ifdef __SSE2__
@@ -888,19 +898,13 @@ bool Lexer::next_tokens() {
 // The end of a common token: the next one's first byte and its dispatch are taken here,
 // a jump of its own per kind of token, which the predictor learns from (the byte after a
 // name is not the byte after a comma). Only the fast case; the rest goes round the loop.
-#define TARN_NEXT                                            \
-  {                                                          \
-    if (p < limit) [[likely]] {                              \
-      const unsigned char first_ = s[p], second_ = s[p + 1]; \
-      if (first_ == ' ') {                                   \
-        ++p;                                                 \
-        c = second_;                                         \
-      } else {                                               \
-        c = first_;                                          \
-      }                                                      \
-      goto* ByteTargets[c];                                  \
-    }                                                        \
-    continue;                                                \
+#define TARN_NEXT                  \
+  {                                \
+    if (p < limit) [[likely]] {    \
+      c = step_to_token();         \
+      goto* ByteTargets[c];        \
+    }                              \
+    continue;                      \
   }
   static const void* const ClassTargets[] = {
       &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
@@ -931,13 +935,7 @@ bool Lexer::next_tokens() {
     // the arithmetic). More white space is rare enough to go through the dispatch.
     unsigned char c;
     if (p < limit) [[likely]] {
-      const unsigned char first = s[p], second = s[p + 1];
-      if (first == ' ') {
-        ++p;
-        c = second;
-      } else {
-        c = first;
-      }
+      c = step_to_token();
     } else if (p + 1 < n) {
       // Room for the tokens of the next stretch of text.
       if (out == out_end) {
