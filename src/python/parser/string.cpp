@@ -260,16 +260,28 @@ literal::StringPrefix prefix_of(std::string_view text) {
   return prefix;
 }
 
-// The Constant of one String token.
-ast::Constant string_constant(Parser& p, const Token& t) {
+// A String token's prefix and its body, the text between the quotes, with the body's
+// offset in the source.
+struct StringBody {
+  literal::StringPrefix prefix;
+  std::string_view body;
+  TextSize offset;
+};
+
+StringBody string_body(Parser& p, const Token& t) {
   std::string_view text = p.token_text(t);
   literal::StringPrefix prefix = prefix_of(text);
   uint32_t body_start = prefix.prefix_length + prefix.quote_length;
-  std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
+  return {prefix, text.substr(body_start, text.size() - body_start - prefix.quote_length),
+          t.range.start + body_start};
+}
+
+// The Constant of one String token.
+ast::Constant string_constant(Parser& p, const Token& t) {
+  const StringBody s = string_body(p, t);
   ast::Constant c = ast::constant_node(
-      t.range, prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, prefix.u);
-  c.string_value =
-      piece_value(p, body, t.range.start + body_start, prefix.raw, prefix.bytes, false);
+      t.range, s.prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, s.prefix.u);
+  c.string_value = piece_value(p, s.body, s.offset, s.prefix.raw, s.prefix.bytes, false);
   return c;
 }
 
@@ -337,14 +349,10 @@ namespace {
   literal::StringPrefix first_prefix;
   for (const Token* t = first; t != end; ++t) {
     p.skip();
-    std::string_view text = p.token_text(*t);
-    literal::StringPrefix prefix = prefix_of(text);
-    if (t == first) first_prefix = prefix;
-    (prefix.bytes ? bytes_found : str_found) = true;
-    uint32_t body_start = prefix.prefix_length + prefix.quote_length;
-    std::string_view body = text.substr(body_start, text.size() - body_start - prefix.quote_length);
-    if (auto error = literal::decode_string(body, t->range.start + body_start, prefix.raw,
-                                            prefix.bytes, false, out)) {
+    const StringBody s = string_body(p, *t);
+    if (t == first) first_prefix = s.prefix;
+    (s.prefix.bytes ? bytes_found : str_found) = true;
+    if (auto error = literal::decode_string(s.body, s.offset, s.prefix.raw, s.prefix.bytes, false, out)) {
       throw SyntaxFailure{std::move(*error)};
     }
   }
@@ -362,30 +370,21 @@ const Expr* concatenated_strings(Parser& p) {
   const Token* end = p.cur_;
   while (end->kind == TK::String) ++end;
   if (end - p.cur_ >= 2 && end->kind != TK::FStringStart) return joined_strings(p, p.cur_, end);
+  // Every run left holds an f-string: lone_string and joined_strings take the others.
   TextSize start = p.peek().range.start;
   size_t mark = p.expr_scratch_.size();
   bool bytes_found = false;
-  bool str_found = false;
-  bool fstring_found = false;
   while (p.at(TK::String) || p.at(TK::FStringStart)) {
     if (p.at(TK::FStringStart)) {
-      fstring_found = true;
       fstring(p);
       continue;
     }
     ast::Constant c = string_constant(p, p.advance());
-    (c.value_kind == ast::ConstantKind::Bytes ? bytes_found : str_found) = true;
+    bytes_found = bytes_found || c.value_kind == ast::ConstantKind::Bytes;
     p.expr_scratch_.push_back(p.make<ast::Constant>(c));
   }
-  // e.g. "a" b"b"
-  if (bytes_found && (str_found || fstring_found)) {
-    p.fail(ParseErrorKind::MixedBytesLiterals, start);
-  }
-  if (!fstring_found) {
-    const Expr* joined = fold_constants(p, std::span(p.expr_scratch_).subspan(mark));
-    p.expr_scratch_.resize(mark);
-    return joined;
-  }
+  // e.g. b"a" f"b"
+  if (bytes_found) p.fail(ParseErrorKind::MixedBytesLiterals, start);
   // Fold each run of adjacent Constants into one and drop the empty ones, writing the
   // result back over the scratch suffix.
   size_t out = mark;
