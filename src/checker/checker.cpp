@@ -38,15 +38,22 @@ std::string_view alias_binding(const Alias& alias) {
   return alias.name.substr(0, alias.name.find('.'));
 }
 
-// `test_` functions may keep blank lines when the project says so; only the name counts.
-bool is_excluded_test(const Settings& settings, std::string_view name) {
-  return settings.exclude_tests && name.starts_with("test_");
-}
-
 }  // namespace
 
+// Expanded from the rule table: each check called at `H` is one test of a constant set
+// against the enabled rules, and the checks of other hooks vanish.
+template <RuleHook H, typename... Args>
+inline void Checker::dispatch(const Args&... args) const {
+#define TARN_CHECK(Name, function, hook)                  \
+  if constexpr (RuleHook::hook == H) {                    \
+    constexpr RuleSet reported = rules_of(Check::Name);   \
+    if (enabled_.intersects(reported)) rules::function(*this, args...); \
+  }
+#include "rules/rule_table.def"
+}
+
 void Checker::check_restricted(std::string_view name, TextSize at) {
-  if (enabled(Rule::Tarn006)) rules::check_restricted_name(*this, name, at);
+  dispatch<RuleHook::Binding>(name, at);
 }
 
 void Checker::visit_body(List<Stmt> body) {
@@ -70,10 +77,7 @@ void Checker::visit_type(const Expr* expr) {
 }
 
 void Checker::visit_function(const FunctionDef& node) {
-  if (enabled(Rule::Tarn005)) rules::check_keyword_only_order(*this, node);
-  if (enabled(Rule::Tarn007) && !is_excluded_test(settings_, node.name)) {
-    rules::check_function_blank_lines(*this, node);
-  }
+  dispatch<RuleHook::FunctionDef>(node);
   visit_arguments(*node.args);
   visit_body(node.body);
   visit_exprs(node.decorator_list);
@@ -133,7 +137,7 @@ void Checker::visit_stmt(const Stmt& stmt) {
       return;
     case StmtKind::ClassDef: {
       const auto& node = as<ClassDef>(stmt);
-      if (enabled(Rule::Tarn008)) rules::check_class_attribute_blank_lines(*this, node);
+      dispatch<RuleHook::ClassDef>(node);
       visit_exprs(node.bases);
       visit_body(node.body);
       visit_exprs(node.decorator_list);
@@ -302,11 +306,11 @@ void Checker::visit_compound(const Expr* expr) {
       }
       case ExprKind::Dict: {
         const auto& node = as<Dict>(*expr);
-        if (literal_checks_on()) {
+        if (display_hooks_on()) {
           bool all_keys = true;
           for (const Expr* key : node.keys) all_keys = all_keys && key != nullptr;
           // A `**mapping` entry makes the order of the written keys meaningless.
-          if (all_keys) rules::check_literal_ordering(*this, node, node.keys);
+          if (all_keys) dispatch<RuleHook::Display>(node, node.keys);
         }
         for (const Expr* key : node.keys) visit_optional(key);
         visit_exprs(node.values);
@@ -314,19 +318,19 @@ void Checker::visit_compound(const Expr* expr) {
       }
       case ExprKind::Set: {
         const auto& node = as<Set>(*expr);
-        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
       case ExprKind::List: {
         const auto& node = as<ListExpr>(*expr);
-        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
       case ExprKind::Tuple: {
         const auto& node = as<Tuple>(*expr);
-        if (literal_checks_on()) rules::check_literal_ordering(*this, node, node.elts);
+        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
@@ -362,7 +366,8 @@ void Checker::visit_compound(const Expr* expr) {
       }
       case ExprKind::Call: {
         const auto& node = as<Call>(*expr);
-        if (enabled(Rule::Tarn001)) rules::check_keyword_arguments(*this, node);
+        dispatch<RuleHook::Call>(node);
+        if (node.args.size() >= 2) dispatch<RuleHook::CallWithArguments>(node);
         if (is_parametrize_call(node)) {
           DepthGuard in_parametrize(parametrize_depth_);
           visit_callee(node.func);

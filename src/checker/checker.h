@@ -11,6 +11,7 @@
 #include "locator/locator.h"
 #include "noqa/noqa.h"
 #include "python/ast/ast.h"
+#include "settings/rule_table.h"
 #include "settings/settings.h"
 
 namespace tarn {
@@ -34,8 +35,8 @@ class Checker {
         path_(path),
         settings_(settings),
         enabled_(settings.enabled_rules),
-        literal_rules_on_(enabled(Rule::Tarn002) || enabled(Rule::Tarn003) || enabled(Rule::Tarn004)),
-        hooked_(hooked_kinds(enabled_, literal_rules_on_)) {}
+        display_hooks_on_(enabled_.intersects(rules_at(RuleHook::Display))),
+        hooked_(hooked_kinds(enabled_)) {}
 
   void visit_stmt(const ast::Stmt& stmt);
 
@@ -92,11 +93,15 @@ class Checker {
     while (expr->kind == ast::ExprKind::Attribute) expr = ast::as<ast::Attribute>(*expr).value;
     visit_expr(*expr);
   }
-  // The literal-ordering hooks: only outside types and test-case tables, and only when
-  // one of the three ordering rules is on at all (the rule tests which one applies).
-  bool literal_checks_on() const {
-    return type_depth_ == 0 && parametrize_depth_ == 0 && literal_rules_on_;
+  // The display hooks: only outside types and test-case tables, and only when a rule
+  // called there is on at all.
+  bool display_hooks_on() const {
+    return type_depth_ == 0 && parametrize_depth_ == 0 && display_hooks_on_;
   }
+  // Calls the checks of the rule table that are called at `H` and report an enabled rule,
+  // in table order.
+  template <RuleHook H, typename... Args>
+  void dispatch(const Args&... args) const;
   void visit_compound(const ast::Expr* expr);
   void visit_exprs(ast::List<ast::Expr> exprs);
   void visit_optional(const ast::Expr* expr);
@@ -108,14 +113,15 @@ class Checker {
   void visit_patterns(ast::List<ast::Pattern> patterns);
   void visit_type_params(ast::List<ast::TypeParam> params);
   void check_restricted(std::string_view name, TextSize at);
-  // The `ast::contains` bits of the nodes that the enabled rules act at.
-  static uint8_t hooked_kinds(RuleSet enabled, bool literal_rules_on) {
+  // The `ast::contains` bits of the expressions that the enabled rules' hooks are
+  // reached at; statement hooks need none, statements are always visited.
+  static uint8_t hooked_kinds(RuleSet enabled) {
     uint8_t bits = 0;
-    // The keyword-argument rule looks only at calls with two positional arguments or more.
-    if (enabled.contains(Rule::Tarn001)) bits |= ast::contains::CallWithArguments;
-    if (literal_rules_on) bits |= ast::contains::Display;
-    // A lambda's parameters and a stored name are binding sites.
-    if (enabled.contains(Rule::Tarn006)) bits |= ast::contains::Lambda | ast::contains::StoreName;
+    if (enabled.intersects(rules_at(RuleHook::Call))) bits |= ast::contains::Call;
+    if (enabled.intersects(rules_at(RuleHook::CallWithArguments))) bits |= ast::contains::CallWithArguments;
+    if (enabled.intersects(rules_at(RuleHook::Display))) bits |= ast::contains::Display;
+    // A lambda's parameters and a stored name are the binding sites inside expressions.
+    if (enabled.intersects(rules_at(RuleHook::Binding))) bits |= ast::contains::Lambda | ast::contains::StoreName;
     return bits;
   }
 
@@ -127,7 +133,7 @@ class Checker {
   const Settings& settings_;
   // The settings' rule set, copied next to the counters: tested at every hook.
   const RuleSet enabled_;
-  const bool literal_rules_on_;
+  const bool display_hooks_on_;
   const uint8_t hooked_;
   uint32_t type_depth_ = 0;
   uint32_t parametrize_depth_ = 0;

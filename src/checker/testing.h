@@ -19,7 +19,6 @@ namespace tarn::testing {
 inline Settings default_settings() {
   Settings settings;
   settings.enabled_rules = RuleSet::all();
-  settings.restricted_names.insert("msg");
   return settings;
 }
 

@@ -91,6 +91,8 @@ bool in_any(const std::vector<TextRange>& ranges, TextSize offset) {
 }  // namespace
 
 void check_function_blank_lines(const Checker& checker, const FunctionDef& function) {
+  // A project may keep blank lines in its tests; only the function's own name counts.
+  if (checker.settings().exclude_tests && function.name.starts_with("test_")) return;
   if (function.body.empty()) return;
   const Locator& locator = checker.locator();
 

@@ -148,7 +148,7 @@ bool is_exempt_builtin(const Bindings& bindings, const Call& call) {
 
 }  // namespace
 
-void check_call_arguments(const Checker& checker, const Call& call) {
+void check_keyword_arguments(const Checker& checker, const Call& call) {
   if (call.args.empty()) return;
   size_t first = 0;
   // The explicit receiver of an unbound call (`Base.__init__(self, a)`) is not counted.

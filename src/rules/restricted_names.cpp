@@ -6,8 +6,10 @@
 namespace tarn::rules {
 
 void check_restricted_name(const Checker& checker, std::string_view name, TextSize at) {
-  const auto& restricted = checker.settings().restricted_names;
-  if (restricted.empty() || !restricted.contains(name)) return;
+  const Settings& settings = checker.settings();
+  // `msg` is restricted unless the project allows it, besides the names it lists.
+  const bool restricted = (name == "msg" && !settings.allow_msg) || settings.restricted_names.contains(name);
+  if (!restricted) return;
   checker.report_at(at, Rule::Tarn006, Message{"variable name `", name, "` is restricted"});
 }
 

@@ -256,6 +256,9 @@ TEST(RestrictedNames, BindingSites) {
 
   Settings settings = only(Rule::Tarn006);
   settings.restricted_names = {"data"};
+  EXPECT_EQ(check("msg = 1\ndata = 1\n", settings),
+            (Lines{"1:1: TARN006 variable name `msg` is restricted", "2:1: TARN006 variable name `data` is restricted"}));
+  settings.allow_msg = true;
   EXPECT_EQ(check("msg = 1\ndata = 1\n", settings), Lines{"2:1: TARN006 variable name `data` is restricted"});
   settings.restricted_names = {"*"};
   EXPECT_EQ(check("from m import *\n", settings), Lines{"1:15: TARN006 variable name `*` is restricted"});

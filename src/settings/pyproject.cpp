@@ -26,10 +26,7 @@ namespace {
 // The `[tool.tarn-python]` table as the file gives it; a missing key keeps its default.
 struct TarnPythonTable {
   RuleSelection lint;
-  std::vector<std::string> tarn001_ignore;
-  std::vector<std::string> tarn006_names;
-  bool allow_msg = false;
-  bool exclude_tests = true;
+  RuleOptions options;
 };
 
 // Reads an optional array of strings. False when the key holds anything else, which
@@ -58,7 +55,18 @@ bool read_strings(const toml::table& table, std::string_view key, std::vector<st
   return true;
 }
 
-bool read_bool(const toml::table& table, std::string_view key, bool& out) {
+// The value of a rule option of either type; a missing key leaves `out` as it is.
+bool read_option(const toml::table& table, std::string_view key, StringSet& out) {
+  std::optional<std::vector<std::string>> values;
+  if (!read_strings(table, key, values)) return false;
+  if (values) {
+    out = StringSet();
+    out.insert(values->begin(), values->end());
+  }
+  return true;
+}
+
+bool read_option(const toml::table& table, std::string_view key, bool& out) {
   const toml::node* node = table.get(key);
   if (!node) return true;
   const auto* value = node->as_boolean();
@@ -90,24 +98,19 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
 
   TarnPythonTable out;
   const toml::table* lint = nullptr;
-  const toml::table* tarn001 = nullptr;
-  const toml::table* tarn006 = nullptr;
-  const toml::table* tarn007 = nullptr;
-  if (!sub_table(*tarn, "lint", lint) || !sub_table(*tarn, "tarn001", tarn001) ||
-      !sub_table(*tarn, "tarn006", tarn006) || !sub_table(*tarn, "tarn007", tarn007)) {
-    return std::nullopt;
-  }
+  if (!sub_table(*tarn, "lint", lint)) return std::nullopt;
   if (lint && !(read_strings(*lint, "select", out.lint.select) &&
                 read_strings(*lint, "extend-select", out.lint.extend_select) &&
                 read_strings(*lint, "ignore", out.lint.ignore))) {
     return std::nullopt;
   }
-  if (tarn001 && !read_strings(*tarn001, "ignore", out.tarn001_ignore)) return std::nullopt;
-  if (tarn006 && !(read_strings(*tarn006, "names", out.tarn006_names) &&
-                   read_bool(*tarn006, "allow_msg", out.allow_msg))) {
-    return std::nullopt;
-  }
-  if (tarn007 && !read_bool(*tarn007, "exclude_tests", out.exclude_tests)) return std::nullopt;
+  // Every rule option: a rule's table that is not a table, or a value of the wrong type,
+  // makes the whole document unusable, as for `lint`.
+  const toml::table* options = nullptr;
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
+  if (!sub_table(*tarn, table, options)) return std::nullopt;                   \
+  if (options && !read_option(*options, key, out.options.field)) return std::nullopt;
+#include "rules/rule_table.def"
   return out;
 }
 
@@ -146,13 +149,10 @@ Settings resolve_settings(std::string_view path, const RuleSelection& cli_select
 }
 
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file) {
-  const TarnPythonTable table = load_table(path, path_is_regular_file).value_or(TarnPythonTable{});
+  TarnPythonTable table = load_table(path, path_is_regular_file).value_or(TarnPythonTable{});
   Settings settings;
+  static_cast<RuleOptions&>(settings) = std::move(table.options);
   settings.enabled_rules = resolve_rules(table.lint, cli_selection);
-  settings.tarn001_ignore.insert(table.tarn001_ignore.begin(), table.tarn001_ignore.end());
-  settings.restricted_names.insert(table.tarn006_names.begin(), table.tarn006_names.end());
-  if (!table.allow_msg) settings.restricted_names.insert("msg");
-  settings.exclude_tests = table.exclude_tests;
   return settings;
 }
 

@@ -8,35 +8,60 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 namespace tarn {
 
-enum class Rule : uint8_t { Tarn001, Tarn002, Tarn003, Tarn004, Tarn005, Tarn006, Tarn007, Tarn008 };
+// The rules, in registry order, from the rule table.
+enum class Rule : uint8_t {
+#define TARN_RULE(Enumerator, code, name, Check, summary, explanation) Enumerator,
+#include "rules/rule_table.def"
+};
+
+inline constexpr size_t RuleCount = 0
+#define TARN_RULE(Enumerator, code, name, Check, summary, explanation) +1
+#include "rules/rule_table.def"
+    ;
 
 // The registry, in its order.
-inline constexpr std::array<std::string_view, 8> RuleCodes = {
-    "TARN001", "TARN002", "TARN003", "TARN004", "TARN005", "TARN006", "TARN007", "TARN008"};
+inline constexpr std::array<std::string_view, RuleCount> RuleCodes = {
+#define TARN_RULE(Enumerator, code, name, Check, summary, explanation) code,
+#include "rules/rule_table.def"
+};
 inline constexpr std::string_view code(Rule rule) { return RuleCodes[static_cast<size_t>(rule)]; }
 
-// A set of rule codes; membership is exact.
+// A set of rule codes; membership is exact. One bit per rule, in the narrowest unsigned
+// type that holds them all.
 class RuleSet {
  public:
-  static RuleSet all() { return RuleSet(0xff); }
-  bool contains(Rule r) const { return (bits_ >> static_cast<unsigned>(r)) & 1u; }
-  void insert(Rule r) { bits_ |= static_cast<uint8_t>(1u << static_cast<unsigned>(r)); }
-  void erase(Rule r) { bits_ &= static_cast<uint8_t>(~(1u << static_cast<unsigned>(r))); }
-  void insert_all(RuleSet o) { bits_ |= o.bits_; }
-  void erase_all(RuleSet o) { bits_ &= static_cast<uint8_t>(~o.bits_); }
-  bool empty() const { return bits_ == 0; }
-  friend bool operator==(RuleSet, RuleSet) = default;
+  static_assert(RuleCount <= 64, "RuleSet holds at most 64 rules");
+  using Bits = std::conditional_t<
+      RuleCount <= 8, uint8_t,
+      std::conditional_t<RuleCount <= 16, uint16_t, std::conditional_t<RuleCount <= 32, uint32_t, uint64_t>>>;
 
-  RuleSet() = default;
+  constexpr RuleSet() = default;
+  constexpr RuleSet(std::initializer_list<Rule> rules) {
+    for (Rule r : rules) insert(r);
+  }
+  static constexpr RuleSet all() {
+    return RuleSet(static_cast<Bits>(RuleCount == sizeof(Bits) * 8 ? ~Bits{0} : (Bits{1} << RuleCount) - 1));
+  }
+  constexpr bool contains(Rule r) const { return (bits_ >> static_cast<unsigned>(r)) & 1u; }
+  // Whether any rule of `o` is in the set.
+  constexpr bool intersects(RuleSet o) const { return (bits_ & o.bits_) != 0; }
+  constexpr void insert(Rule r) { bits_ |= bit(r); }
+  constexpr void erase(Rule r) { bits_ &= static_cast<Bits>(~bit(r)); }
+  constexpr void insert_all(RuleSet o) { bits_ |= o.bits_; }
+  constexpr void erase_all(RuleSet o) { bits_ &= static_cast<Bits>(~o.bits_); }
+  constexpr bool empty() const { return bits_ == 0; }
+  friend constexpr bool operator==(RuleSet, RuleSet) = default;
 
  private:
-  explicit RuleSet(uint8_t bits) : bits_(bits) {}
-  uint8_t bits_ = 0;
+  constexpr explicit RuleSet(Bits bits) : bits_(bits) {}
+  static constexpr Bits bit(Rule r) { return static_cast<Bits>(Bits{1} << static_cast<unsigned>(r)); }
+  Bits bits_ = 0;
 };
 
 // One source of selectors: the command line or a `lint` table. `select` absent is not
@@ -90,12 +115,18 @@ class StringSet {
   uint64_t lengths_ = 0;
 };
 
-// What configuration decides for one checked file.
-struct Settings {
+// The options of the rules, one field per option of the rule table, holding the value
+// its pyproject.toml gives or its default. Sets of strings are `StringSet`s.
+struct RuleOptions {
+  using StringList = StringSet;
+  using Boolean = bool;
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) Type field = default_value;
+#include "rules/rule_table.def"
+};
+
+// What configuration decides for one checked file: the enabled rules and the options.
+struct Settings : RuleOptions {
   RuleSet enabled_rules;
-  StringSet tarn001_ignore;
-  StringSet restricted_names;
-  bool exclude_tests = true;
 };
 
 // Searches pyproject.toml upward from the file's lexical parent; never fails: any

@@ -78,8 +78,10 @@ class SettingsFiles : public ::testing::Test {
                                             : std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
+  // The names TARN006 reports: the listed ones, and `msg` unless allowed.
   static std::string restricted(const Settings& s) {
     std::vector<std::string> names(s.restricted_names.begin(), s.restricted_names.end());
+    if (!s.allow_msg && !s.restricted_names.contains("msg")) names.push_back("msg");
     std::sort(names.begin(), names.end());
     std::string out;
     for (const auto& n : names) out += n + ",";

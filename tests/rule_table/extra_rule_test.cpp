@@ -1,0 +1,90 @@
+// A ninth rule added to the rule table alone: its check (defined here, as a rule file
+// would) is selected, ignored, configured and dispatched with nothing else changed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "checker/testing.h"
+#include "rules/rules.h"
+#include "run/run.h"
+#include "settings/rule_table.h"
+
+namespace tarn {
+
+namespace rules {
+
+void check_breakpoint_call(const Checker& checker, const ast::Call& call) {
+  if (checker.settings().allow_breakpoint) return;
+  const auto* callee = ast::dyn_as<ast::Name>(call.func);
+  if (callee == nullptr || callee->id != "breakpoint") return;
+  checker.report_at(call.range.start, Rule::Tarn009, Message{"call of `breakpoint`"});
+}
+
+}  // namespace rules
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(ExtraRule, IsInTheRegistry) {
+  static_assert(RuleCount == 9);
+  static_assert(sizeof(RuleSet) == 2, "nine rules take a wider set");
+  EXPECT_EQ(code(Rule::Tarn009), "TARN009");
+  EXPECT_EQ(rule_table().size(), 9u);
+  EXPECT_EQ(rule_info(Rule::Tarn009).name, "breakpoint-call");
+  EXPECT_EQ(rule_info(Rule::Tarn009).hook, RuleHook::Call);
+  ASSERT_EQ(rule_info(Rule::Tarn009).options.size(), 1u);
+  EXPECT_EQ(rule_info(Rule::Tarn009).options[0].default_text, "false");
+  EXPECT_TRUE(RuleSet::all().contains(Rule::Tarn009));
+  EXPECT_TRUE(RuleSet::all().contains(Rule::Tarn001));
+  EXPECT_EQ(codes_for("TARN00"), RuleSet::all());
+  EXPECT_EQ(codes_for("tarn009"), RuleSet{Rule::Tarn009});
+}
+
+TEST(ExtraRule, SelectedIgnoredAndDispatched) {
+  struct Case {
+    const char* name;
+    RuleSelection cli;
+    Strings want;
+  };
+  // The call sits deep in an expression: the walk must reach it through subtrees that hold
+  // no other hooked node.
+  const std::string source = "x = -(1 + f(breakpoint()))\n";
+  const Case cases[] = {
+      {"all rules", {}, {"1:13: TARN009 call of `breakpoint`"}},
+      {"selected alone", {Strings{"TARN009"}, {}, {}}, {"1:13: TARN009 call of `breakpoint`"}},
+      {"ignored", {std::nullopt, {}, {"TARN009"}}, {}},
+      {"ignored by prefix", {std::nullopt, {}, {"TARN00"}}, {}},
+      {"other rule selected", {Strings{"TARN001"}, {}, {}}, {}},
+      {"extended", {Strings{"TARN001"}, {"TARN009"}, {}}, {"1:13: TARN009 call of `breakpoint`"}},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.enabled_rules = resolve_rules({}, c.cli);
+    EXPECT_EQ(testing::check(source, settings), c.want) << c.name;
+  }
+}
+
+TEST(ExtraRule, OptionReadFromPyproject) {
+  char tmpl[] = "/tmp/tarn-extra-XXXXXX";
+  const std::filesystem::path root = mkdtemp(tmpl);
+  std::ofstream(root / "a.py") << "breakpoint()\n";
+  const std::string path = (root / "a.py").string();
+  auto found = check_file(path, {});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found->size(), 1u);
+  std::ofstream(root / "pyproject.toml") << "[tool.tarn-python.tarn009]\nallow = true\n";
+  found = check_file(path, {});
+  ASSERT_TRUE(found.ok());
+  EXPECT_TRUE(found->empty());
+  EXPECT_TRUE(resolve_settings(path, {}).allow_breakpoint);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tarn
