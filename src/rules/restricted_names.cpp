@@ -5,7 +5,7 @@
 
 namespace tarn::rules {
 
-void check_restricted_name(const Checker& checker, std::string_view name, TextSize at) {
+void check_restricted_name(const Checker& checker, std::string_view name, TextRange at) {
   const Settings& settings = checker.settings();
   // `msg` is restricted unless the project allows it, besides the names it lists.
   const bool restricted = (name == "msg" && !settings.allow_msg) || settings.restricted_names.contains(name);

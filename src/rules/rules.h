@@ -26,8 +26,8 @@ inline Message with_identifier(std::string_view prefix, std::string_view identif
 #define TARN_HOOK_ARGS_Display const ast::Expr&, ast::List<ast::Expr>
 #define TARN_HOOK_ARGS_FunctionDef const ast::FunctionDef&
 #define TARN_HOOK_ARGS_ClassDef const ast::ClassDef&
-// The bound name, and the start of the node that carries it.
-#define TARN_HOOK_ARGS_Binding std::string_view, TextSize
+// The bound name, and the range of the node that carries it.
+#define TARN_HOOK_ARGS_Binding std::string_view, TextRange
 #define TARN_CHECK(Name, function, hook) void function(const Checker& checker, TARN_HOOK_ARGS_##hook);
 #include "rules/rule_table.def"
 #undef TARN_HOOK_ARGS_Call

@@ -22,7 +22,7 @@ void check_breakpoint_call(const Checker& checker, const ast::Call& call) {
   if (checker.settings().allow_breakpoint) return;
   const auto* callee = ast::dyn_as<ast::Name>(call.func);
   if (callee == nullptr || callee->id != "breakpoint") return;
-  checker.report_at(call.range.start, Rule::Tarn009, Message{"call of `breakpoint`"});
+  checker.report_at(call.range, Rule::Tarn009, Message{"call of `breakpoint`"});
 }
 
 }  // namespace rules
