@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/utf8.h"
 #include "base/paths.h"
 #include "diagnostics/diagnostics.h"
+#include "fix/engine.h"
 #include "run/run.h"
 
 namespace {
@@ -57,13 +59,10 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-int report(const tarn::Result<tarn::Report>& result) {
-  if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
-    return ExitFailure;
-  }
-  const tarn::Report& report = *result;
-  if (report.total == 0) {
+// The report's lines and summary; with `fixed`, a run that fixed files, whose summary
+// counts the fixes too.
+int print_report(const tarn::Report& report, std::optional<size_t> fixed = std::nullopt) {
+  if (report.total == 0 && fixed.value_or(0) == 0) {
     write_all(STDOUT_FILENO, "all checks passed!\n");
     return ExitClean;
   }
@@ -97,11 +96,61 @@ int report(const tarn::Result<tarn::Report>& result) {
     }
   }
   out.resize(used);
+  const size_t found = report.total + fixed.value_or(0);
   out += "found ";
-  out += std::to_string(report.total);
-  out += report.total == 1 ? " error.\n" : " errors.\n";
+  out += std::to_string(found);
+  out += found == 1 ? " error" : " errors";
+  if (fixed) out += " (" + std::to_string(*fixed) + " fixed, " + std::to_string(report.total) + " remaining)";
+  out += ".\n";
   write_all(STDOUT_FILENO, out);
-  return ExitFindings;
+  return report.total == 0 ? ExitClean : ExitFindings;
+}
+
+int report(const tarn::Result<tarn::Report>& result) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  return print_report(*result);
+}
+
+// --fix and --diff. Errors of single files go to standard error and leave those files
+// as they were; the other files are fixed all the same, and the status says 2.
+int report_fixes(tarn::Result<tarn::FixReport> result, bool diff) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::FixReport& fixes = *result;
+  std::string errors;
+  for (const auto& file : fixes.files) {
+    if (file.error) errors += "error: " + file.error->display() + "\n";
+  }
+  int status = ExitClean;
+  if (diff) {
+    // Only the diff goes to standard output, so that it can be applied as it is.
+    std::string out;
+    bool changed = false;
+    for (const auto& file : fixes.files) {
+      out += file.diff;
+      changed = changed || !file.diff.empty();
+    }
+    if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
+    const size_t count = fixes.fixed;
+    if (count > 0) {
+      errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
+    }
+    status = changed ? ExitFindings : ExitClean;
+  } else {
+    tarn::Report report;
+    for (auto& file : fixes.files) {
+      report.total += file.remaining.size();
+      if (!file.remaining.empty()) report.files.push_back(std::move(file.remaining));
+    }
+    status = print_report(report, fixes.fixed);
+  }
+  write_all(STDERR_FILENO, errors);
+  return fixes.failed ? ExitFailure : status;
 }
 
 }  // namespace
@@ -124,6 +173,14 @@ int main(int argc, char** argv) {
   add_selector_option(*check, "--extend-select", extend_select,
                       "Rule codes or prefixes to enable on top of the selection");
   add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+  bool fix = false;
+  bool unsafe_fixes = false;
+  bool diff = false;
+  check->add_flag("--fix", fix, "Apply fixes to resolve lint violations");
+  check->add_flag("--unsafe-fixes", unsafe_fixes,
+                  "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
+  check->add_flag("--diff", diff,
+                  "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
@@ -173,8 +230,13 @@ int main(int argc, char** argv) {
   cli_selection.ignore = std::move(ignore);
   if (paths.empty()) paths.push_back(".");
 
-  const auto result = tarn::run(paths, cli_selection);
-  const int status = report(result);
+  int status;
+  if (fix || diff) {
+    const tarn::FixOptions options{unsafe_fixes, diff};
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff);
+  } else {
+    status = report(tarn::run(paths, cli_selection));
+  }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

@@ -24,9 +24,10 @@ constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
 
 // The task after the read; `path_is_regular_file` is what the read found, or for a
 // text from elsewhere what the file system says now.
+// With `fixes`, the fixes of the findings too.
 Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
                                            const RuleSelection& cli_selection, Workspace& workspace,
-                                           bool path_is_regular_file) {
+                                           bool path_is_regular_file, std::vector<FileFix>* fixes = nullptr) {
   if (text.size() > MaxSourceSize) return Error{display_path(path) + ": source too large", {}};
 
   // A tree takes about three times its source (3.2 over the standard library); a first
@@ -49,7 +50,13 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
   // every file's list lives until the report is printed.
   std::vector<Diagnostic>& found = workspace.diagnostics;
   found.clear();
-  check_module(**module, bindings, *locator, index, path, settings, found);
+  if (fixes != nullptr) {
+    FixSource source(text, workspace.parse.tokens);
+    check_module(**module, bindings, *locator, index, path, settings, found, &source);
+    *fixes = std::move(source.fixes);
+  } else {
+    check_module(**module, bindings, *locator, index, path, settings, found);
+  }
   workspace.line_starts = std::move(*locator).take_storage();
   // A huge report hands over the buffer itself: an exact copy would double its peak
   // memory (5 million findings in one generated file take half a gigabyte).
@@ -60,6 +67,12 @@ Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_vi
 }
 
 }  // namespace
+
+Result<std::vector<Diagnostic>> check_source_with_fixes(std::string_view path, std::string_view text,
+                                                        const RuleSelection& cli_selection, Workspace& workspace,
+                                                        bool path_is_regular_file, std::vector<FileFix>& fixes) {
+  return check_text(path, text, cli_selection, workspace, path_is_regular_file, &fixes);
+}
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection) {
   Workspace workspace;

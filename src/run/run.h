@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
+#include "fix/fix.h"
 #include "python/parser/parser.h"
 #include "settings/settings.h"
 
@@ -52,5 +53,11 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
                                              const RuleSelection& cli_selection);
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace);
+
+// The same, with the fixes of the findings in `fixes` (the run asks for fixes); the
+// diagnostics in the order reported, which `FileFix::diagnostic` indexes.
+Result<std::vector<Diagnostic>> check_source_with_fixes(std::string_view path, std::string_view text,
+                                                        const RuleSelection& cli_selection, Workspace& workspace,
+                                                        bool path_is_regular_file, std::vector<FileFix>& fixes);
 
 }  // namespace tarn
