@@ -12,7 +12,8 @@ of by position, which is checked by bringing both to one form. Finally `--diff` 
 original tree, applied with `patch -p0`, must give exactly what `--fix` wrote.
 
 Prints the CPU time of the plain check and of `--fix` over the corpus. Exit status 0
-when everything holds, 1 otherwise, 77 (skipped) without CPython 3.12 or patch.
+when everything holds, 1 otherwise, 77 (skipped) without CPython 3.12 or patch unless
+CI=true.
 """
 import argparse
 import ast
@@ -28,6 +29,7 @@ import sysconfig
 import tempfile
 import time
 import tokenize
+import warnings
 
 
 def stdlib_files(root):
@@ -40,19 +42,16 @@ def stdlib_files(root):
     return out
 
 
-def usable(path):
-    """Files that the linter and CPython both read as the same UTF-8 text and accept."""
+def readable(path):
+    """Files that the linter and CPython both read as the same UTF-8 text."""
     with open(path, "rb") as f:
         data = f.read()
     try:
         data.decode("utf-8")
         encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
-        if encoding not in ("utf-8", "utf-8-sig"):
-            return False
-        ast.parse(data)
-    except (SyntaxError, UnicodeDecodeError, ValueError):
+    except (SyntaxError, UnicodeDecodeError):
         return False
-    return True
+    return encoding in ("utf-8", "utf-8-sig")
 
 
 def constant_like(node):
@@ -61,83 +60,74 @@ def constant_like(node):
     return isinstance(node, ast.Constant)
 
 
-class SafeForm(ast.NodeTransformer):
-    """Keyword-only parameters in name order; sets of constants in one order."""
-
-    def visit_arguments(self, node):
-        self.generic_visit(node)
+def sort_safe(node):
+    """Keyword-only parameters in name order; a set of constants in one order."""
+    if isinstance(node, ast.arguments):
         pairs = sorted(zip(node.kwonlyargs, node.kw_defaults), key=lambda p: p[0].arg)
         node.kwonlyargs = [p[0] for p in pairs]
         node.kw_defaults = [p[1] for p in pairs]
-        return node
-
-    def visit_Set(self, node):
-        self.generic_visit(node)
-        if all(constant_like(e) for e in node.elts):
-            node.elts.sort(key=ast.dump)
-        return node
-
-
-class UnsafeForm(SafeForm):
-    """Also: every display's elements in one order, and a call's arguments as one
-    multiset of values, whether passed by position or by keyword."""
-
-    def _sorted(self, node):
-        self.generic_visit(node)
+    elif isinstance(node, ast.Set) and all(constant_like(e) for e in node.elts):
         node.elts.sort(key=ast.dump)
-        return node
 
-    visit_List = visit_Tuple = _sorted
 
-    def visit_Set(self, node):
-        return self._sorted(node)
-
-    def visit_Dict(self, node):
-        self.generic_visit(node)
-        if all(k is not None for k in node.keys):
-            pairs = sorted(zip(node.keys, node.values), key=lambda p: ast.dump(p[0]) + ast.dump(p[1]))
-            node.keys = [p[0] for p in pairs]
-            node.values = [p[1] for p in pairs]
-        return node
-
-    def visit_Call(self, node):
-        self.generic_visit(node)
+def sort_unsafe(node):
+    """Also every display's elements in one order, and a call's arguments as one
+    multiset of values, whether passed by position or by keyword."""
+    sort_safe(node)
+    if isinstance(node, (ast.List, ast.Tuple, ast.Set)):
+        node.elts.sort(key=ast.dump)
+    elif isinstance(node, ast.Dict) and all(k is not None for k in node.keys):
+        pairs = sorted(zip(node.keys, node.values), key=lambda p: ast.dump(p[0]) + ast.dump(p[1]))
+        node.keys = [p[0] for p in pairs]
+        node.values = [p[1] for p in pairs]
+    elif isinstance(node, ast.Call):
         named = [k for k in node.keywords if k.arg is not None]
-        values = sorted((a for a in node.args + [k.value for k in named]), key=ast.dump)
-        node.args = values
+        node.args = sorted(node.args + [k.value for k in named], key=ast.dump)
         node.keywords = [k for k in node.keywords if k.arg is None]
-        return node
 
 
-def tree(source, form=None):
-    t = ast.parse(source)
+def dump(tree, form=None):
     if form is not None:
-        t = form().visit(t)
-    return ast.dump(t)
+        # Children before their parents, so that a parent sorts normalised children.
+        for node in reversed(list(ast.walk(tree))):
+            form(node)
+    return ast.dump(tree)
 
 
 def compare(job):
-    """(path, problem or None, kind) for one file's original and fixed texts."""
-    rel, before_path, after_path, unsafe = job
-    with open(before_path, "rb") as f:
+    """(file, problems, kinds): the file's fixed copies against its original."""
+    warnings.simplefilter("ignore")  # the stdlib's own invalid escapes
+    rel, original_path, fixed_paths = job
+    with open(original_path, "rb") as f:
         before = f.read()
-    with open(after_path, "rb") as f:
-        after = f.read()
-    if before == after:
-        return rel, None, "unchanged"
     try:
-        ast.parse(after)
-    except SyntaxError as e:
-        return rel, "does not parse after fixing: %s" % e, None
-    if tree(before) == tree(after):
-        return rel, None, "same tree"
-    if tree(before, SafeForm) == tree(after, SafeForm):
-        return rel, None, "same tree once parameters and constant sets are sorted"
-    if not unsafe:
-        return rel, "tree changed by safe fixes", None
-    if tree(before, UnsafeForm) == tree(after, UnsafeForm):
-        return rel, None, "same up to element order and keyword arguments"
-    return rel, "tree changed beyond element order and keyword arguments", None
+        original = ast.parse(before)
+    except (SyntaxError, ValueError):
+        return rel, [], None
+    plain = ast.dump(original)
+    problems, kinds = [], []
+    for name, fixed_path in fixed_paths:
+        with open(fixed_path, "rb") as f:
+            after = f.read()
+        if after == before:
+            kinds.append((name, "unchanged"))
+            continue
+        try:
+            ast.parse(after)
+        except SyntaxError as e:
+            problems.append("%s (%s): does not parse after fixing: %s" % (rel, name, e))
+            continue
+        if dump(ast.parse(after)) == plain:
+            kinds.append((name, "same tree"))
+        elif dump(ast.parse(after), sort_safe) == dump(ast.parse(before), sort_safe):
+            kinds.append((name, "same tree once parameters and constant sets are sorted"))
+        elif name != "unsafe":
+            problems.append("%s (%s): tree changed by safe fixes" % (rel, name))
+        elif dump(ast.parse(after), sort_unsafe) == dump(ast.parse(before), sort_unsafe):
+            kinds.append((name, "same up to element order and keyword arguments"))
+        else:
+            problems.append("%s (%s): tree changed beyond element order and keyword arguments" % (rel, name))
+    return rel, problems, kinds
 
 
 def digest(root, files):
@@ -157,18 +147,27 @@ def run(tarn, cwd, *args):
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"), cpu
 
 
+START = time.monotonic()
+
+
+def say(text):
+    print("[%5.1fs] %s" % (time.monotonic() - START, text), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tarn", required=True, help="the tarn-python program")
     ap.add_argument("--root", default=sysconfig.get_paths()["stdlib"], help="the corpus [the stdlib]")
     ap.add_argument("--keep", help="work in this directory and keep it")
     args = ap.parse_args()
+    # Skipped loudly where a tool is missing, but in CI a suite that cannot run fails.
+    skip = 1 if os.environ.get("CI") == "true" else 77
     if sys.version_info[:2] != (3, 12):
         print("SKIP: needs CPython 3.12 (this is %s)" % sys.version.split()[0])
-        return 77
+        return skip
     if shutil.which("patch") is None:
-        print("SKIP: `patch` is not installed")
-        return 77
+        print("SKIP: `patch` is not installed (scripts/setup.sh installs it)")
+        return skip
     tarn = os.path.abspath(args.tarn)
     work = args.keep or tempfile.mkdtemp(prefix="tarn-fix-corpus-")
     os.makedirs(work, exist_ok=True)
@@ -176,8 +175,16 @@ def main():
     try:
         with multiprocessing.Pool() as pool:
             names = stdlib_files(args.root)
-            keep = pool.map(usable, [os.path.join(args.root, n) for n in names], chunksize=16)
-            files = [n for n, ok in zip(names, keep) if ok]
+            keep = pool.map(readable, [os.path.join(args.root, n) for n in names], chunksize=32)
+            readable_files = [n for n, ok in zip(names, keep) if ok]
+            # The files that parse: a fixing run names each file it cannot parse and
+            # goes on (the stdlib holds a few on purpose, as test data).
+            p = subprocess.run([tarn, "check", "--diff", *readable_files], cwd=args.root, capture_output=True)
+            refused = set()
+            for line in p.stderr.decode("utf-8", "replace").splitlines():
+                if line.startswith("error: ") and ": parse error" in line:
+                    refused.add(line[len("error: "):line.index(": parse error")])
+            files = [n for n in readable_files if n not in refused]
             trees = {}
             for name in ("orig", "safe", "unsafe", "patched", "plain"):
                 trees[name] = os.path.join(work, name)
@@ -186,31 +193,33 @@ def main():
                     dest = os.path.join(trees[name], rel)
                     os.makedirs(os.path.dirname(dest), exist_ok=True)
                     shutil.copyfile(os.path.join(args.root, rel), dest)
-            print("corpus: %d files from %s" % (len(files), args.root))
+            say("corpus: %d files from %s (%d that do not parse left out)" % (len(files), args.root, len(refused)))
 
             status, out, err, plain_cpu = run(tarn, trees["plain"])
             if status not in (0, 1):
                 problems.append("plain check failed (%d): %s" % (status, err.strip()))
             status, out, err, fix_cpu = run(tarn, trees["safe"], "--fix")
-            print("check: %.2f CPU s; check --fix: %.2f CPU s" % (plain_cpu, fix_cpu))
-            print("--fix: %s" % (out.strip().splitlines() or ["(no output)"])[-1])
+            say("check: %.2f CPU s; check --fix: %.2f CPU s" % (plain_cpu, fix_cpu))
+            say("--fix: %s" % (out.strip().splitlines() or ["(no output)"])[-1])
             if status not in (0, 1) or err:
                 problems.append("--fix failed (%d): %s" % (status, err.strip()))
             status, out, err, _ = run(tarn, trees["unsafe"], "--fix", "--unsafe-fixes")
-            print("--fix --unsafe-fixes: %s" % (out.strip().splitlines() or ["(no output)"])[-1])
+            say("--fix --unsafe-fixes: %s" % (out.strip().splitlines() or ["(no output)"])[-1])
             if status not in (0, 1) or err:
                 problems.append("--fix --unsafe-fixes failed (%d): %s" % (status, err.strip()))
 
-            for name, unsafe in (("safe", False), ("unsafe", True)):
-                jobs = [(rel, os.path.join(trees["orig"], rel), os.path.join(trees[name], rel), unsafe)
-                        for rel in files]
-                kinds = {}
-                for rel, problem, kind in pool.imap_unordered(compare, jobs, chunksize=8):
-                    if problem:
-                        problems.append("%s (%s): %s" % (rel, name, problem))
-                    else:
-                        kinds[kind] = kinds.get(kind, 0) + 1
-                print("%s: %s" % (name, ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items()))))
+            jobs = [(rel, os.path.join(trees["orig"], rel),
+                     [(name, os.path.join(trees[name], rel)) for name in ("safe", "unsafe")]) for rel in files]
+            kinds = {"safe": {}, "unsafe": {}}
+            for rel, file_problems, file_kinds in pool.imap_unordered(compare, jobs, chunksize=4):
+                problems.extend(file_problems)
+                if file_kinds is None:
+                    problems.append("%s: CPython refuses the original" % rel)
+                    continue
+                for name, kind in file_kinds:
+                    kinds[name][kind] = kinds[name].get(kind, 0) + 1
+            for name in ("safe", "unsafe"):
+                say("%s: %s" % (name, ", ".join("%d %s" % (n, k) for k, n in sorted(kinds[name].items()))))
 
             # A second round finds nothing left to do, and no safe fix is left over.
             for name, extra in (("safe", []), ("unsafe", ["--unsafe-fixes"])):
@@ -238,7 +247,7 @@ def main():
                           if h != digest(trees["safe"], [rel])[rel]] if p.returncode == 0 else []
             if mismatched:
                 problems.append("the patched files differ from --fix's: %s" % ", ".join(mismatched[:10]))
-            print("--diff: %d lines, patch applied: %s" % (diff.count("\n"), p.returncode == 0))
+            say("--diff: %d lines, patch applied: %s" % (diff.count("\n"), p.returncode == 0))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

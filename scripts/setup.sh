@@ -17,7 +17,7 @@ targets="${TARN_SETUP_TARGETS:-tarn-python}"
 # What the build needs from Debian: the compiler and build tools, CLI11 (command line),
 # toml++ (pyproject.toml), ICU (identifier normalisation), GMP (big integers) and
 # GoogleTest (the tests).
-packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev)
+packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev patch)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -26,8 +26,6 @@ namespace tarn {
 
 namespace {
 
-constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
-
 // Whether `text` parses, with the parser's error when it does not.
 std::optional<std::string> parse_failure(std::string_view path, std::string_view text, Workspace& workspace) {
   workspace.arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
@@ -63,26 +61,29 @@ Error broken_fix_error(std::string_view path, std::string_view before, const std
 
 }  // namespace
 
-Result<FixedText> fix_text(std::string_view path, std::string_view text, const RuleSelection& cli_selection,
-                           const FixOptions& options, Workspace& workspace, bool path_is_regular_file,
-                           const FixTamper* tamper) {
+Result<FixedText> fix_text(std::string_view path, std::string_view text, const SettingsSource& settings,
+                           const FixOptions& options, Workspace& workspace, const FixTamper* tamper) {
   FixedText out;
   std::string current(text);
   std::string before;            // the text the last round started from
   std::vector<FileFix> applied;  // the last round's fixes
-  std::vector<FileFix> fixes;
   for (int round = 0;; ++round) {
-    fixes.clear();
-    auto checked = check_source_with_fixes(path, current, cli_selection, workspace, path_is_regular_file, fixes);
-    if (!checked) {
-      if (round == 0) return std::move(checked).error();
-      // Every round's text is parsed again: one that does not parse was broken by the
-      // round before, and none of it is kept.
-      const auto failure = parse_failure(path, current, workspace);
-      if (!failure) return std::move(checked).error();
-      return broken_fix_error(path, before, applied, *failure, workspace);
+    std::vector<Diagnostic> found;
+    std::vector<FileFix> fixes;
+    {
+      FileCheck file(path, current, workspace);
+      file.want_fixes();
+      if (auto done = file.run(settings); !done) {
+        // Every round's text is parsed again: one that does not parse was broken by
+        // the round before, and none of it is kept.
+        if (round > 0 && file.parse_error()) {
+          return broken_fix_error(path, before, applied, file.parse_error()->display(), workspace);
+        }
+        return std::move(done).error();
+      }
+      found = file.take_findings();
+      fixes = std::move(file.fixes());
     }
-    std::vector<Diagnostic>& found = *checked;
     if (!options.unsafe) {
       std::erase_if(fixes, [](const FileFix& fix) { return fix.fix.applicability == Applicability::Unsafe; });
     }
@@ -202,14 +203,13 @@ struct FixWork {
 Result<FixedText> fix_one(const FixWork& work, size_t i, Workspace& workspace) {
   const std::string& path = (*work.files)[i];
   FileWork& slot = (*work.results)[i];
-  bool regular = false;
-  auto text = read_whole_file(path, MaxSourceSize, workspace.text, &regular);
+  auto text = read_whole_file(path, MaxSourceSize, workspace.text);
   if (!text) return std::move(text).error().wrap("failed to read " + display_path(path));
   if (!is_valid_utf8(*text)) {
     return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
   }
   slot.original.assign(*text);
-  return fix_text(path, slot.original, *work.cli_selection, *work.options, workspace, regular, work.tamper);
+  return fix_text(path, slot.original, *work.cli_selection, *work.options, workspace, work.tamper);
 }
 
 void* fix_worker(void* argument) {
@@ -219,6 +219,7 @@ void* fix_worker(void* argument) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= work.files->size()) break;
     (*work.results)[i].result.emplace(fix_one(work, i, workspace));
+    workspace.release_large_buffers();
   }
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "diagnostics/diagnostics.h"
 #include "fix/fix.h"
+#include "pipeline/pipeline.h"
 #include "run/run.h"
 #include "settings/settings.h"
 
@@ -36,9 +37,8 @@ using FixTamper = std::function<void(std::vector<FileFix>&)>;
 // Checks `text` and applies the fixes `options` allows, round after round, until none
 // applies or MaxFixRounds rounds have passed. A round whose text does not parse ends
 // it all with an internal error naming the rule whose fix broke the text.
-Result<FixedText> fix_text(std::string_view path, std::string_view text, const RuleSelection& cli_selection,
-                           const FixOptions& options, Workspace& workspace, bool path_is_regular_file,
-                           const FixTamper* tamper = nullptr);
+Result<FixedText> fix_text(std::string_view path, std::string_view text, const SettingsSource& settings,
+                           const FixOptions& options, Workspace& workspace, const FixTamper* tamper = nullptr);
 
 // Replaces the file at `path` (through a symbolic link, its target) by `fixed`: written
 // to a temporary file in the same directory with the original's permission bits, then

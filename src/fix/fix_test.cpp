@@ -35,9 +35,15 @@ struct Checked {
 Checked check_with_fixes(std::string_view code, std::string_view source) {
   Workspace workspace;
   Checked out;
-  auto result = check_source_with_fixes("/nonexistent/case.py", source, only(code), workspace, false, out.fixes);
-  EXPECT_TRUE(result) << result.error().display();
-  if (result) out.diagnostics = std::move(*result);
+  const RuleSelection selection = only(code);
+  FileCheck file("/nonexistent/case.py", source, workspace);
+  file.want_fixes();
+  auto done = file.run(selection);
+  EXPECT_TRUE(done) << done.error().display();
+  if (done) {
+    out.diagnostics = file.take_findings();
+    out.fixes = std::move(file.fixes());
+  }
   return out;
 }
 
@@ -155,7 +161,7 @@ TEST(Fixes, OverlappingEditsWaitForTheNextRound) {
 FixedText fix(std::string_view source, bool unsafe, const FixTamper* tamper = nullptr) {
   Workspace workspace;
   RuleSelection all;
-  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{unsafe, false}, workspace, false, tamper);
+  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{unsafe, false}, workspace, tamper);
   EXPECT_TRUE(result) << result.error().display();
   return result ? std::move(*result) : FixedText{};
 }
@@ -181,7 +187,7 @@ TEST(Fixes, AFixThatBreaksTheTextIsCaught) {
   Workspace workspace;
   RuleSelection all;
   const std::string source = "def f(*, b, a):\n    x = 1\n\n    return {2, 1}\n";
-  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{}, workspace, false, &break_first);
+  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{}, workspace, &break_first);
   ASSERT_FALSE(result);
   const std::string message = result.error().display();
   EXPECT_NE(message.find("internal error in /nonexistent/case.py"), std::string::npos) << message;
