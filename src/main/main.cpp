@@ -6,15 +6,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/file.h"
 #include "base/paths.h"
+#include "base/text_size.h"
 #include "diagnostics/diagnostics.h"
 #include "fix/engine.h"
+#include "report/report.h"
 #include "run/run.h"
 
 namespace {
@@ -22,6 +27,8 @@ namespace {
 constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
+
+constexpr std::string_view Version = "0.1.6";
 
 // Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
 // Such a failure ends the output silently: there is nowhere left to report it.
@@ -59,64 +66,67 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-// The report's lines and summary; with `fixed`, a run that fixed files, whose summary
-// counts the fixes too.
-int print_report(const tarn::Report& report, std::optional<size_t> fixed = std::nullopt) {
-  if (report.total == 0 && fixed.value_or(0) == 0) {
-    write_all(STDOUT_FILENO, "all checks passed!\n");
-    return ExitClean;
-  }
-  // Lines gather in a buffer that goes out whenever the next line might not fit: a size
-  // that keeps the writes few (a write per line would dominate a large report) without
-  // holding the whole report's text next to its diagnostics, and small enough to stay in
-  // the cache and to take few fresh pages, each a fault.
-  constexpr size_t FlushSize = 128 << 10;
-  std::string out;
-  size_t used = 0;
-  for (const auto& list : report.files) {
-    // A file's diagnostics all carry that file's path.
-    const std::string shown_path = tarn::display_path(list.front().path);
-    for (const auto& diagnostic : list) {
-      const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
-      if (used + bound > out.size()) {
-        if (used + bound > FlushSize && used > 0) {
-          if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
-          used = 0;
-        }
-        // The buffer grows up to its flushing size as the report needs it, so a short
-        // report touches only a few pages; a line longer than that (a long callee's
-        // text in a message) gets room of its own.
-        if (used + bound > out.size()) {
-          out.resize(std::max({used + bound, std::min(FlushSize, 2 * out.size()), size_t{4096}}));
-        }
-      }
-      char* end = tarn::write_display(out.data() + used, diagnostic, shown_path);
-      *end++ = '\n';
-      used = static_cast<size_t>(end - out.data());
-    }
-  }
-  out.resize(used);
-  const size_t found = report.total + fixed.value_or(0);
-  out += "found ";
-  out += std::to_string(found);
-  out += found == 1 ? " error" : " errors";
-  if (fixed) out += " (" + std::to_string(*fixed) + " fixed, " + std::to_string(report.total) + " remaining)";
-  out += ".\n";
-  write_all(STDOUT_FILENO, out);
+// Standard output as a report's destination.
+class StandardOutput final : public tarn::ReportOutput {
+ public:
+  bool write(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
+};
+
+// How `check` prints its report.
+struct ReportOptions {
+  std::string format = "text";
+  bool statistics = false;
+  std::string color = "auto";
+};
+
+// Styles only for a terminal, and only when the user has not asked for none
+// (https://no-color.org: a NO_COLOR that is set and not empty).
+bool use_color(std::string_view choice) {
+  if (choice == "always") return true;
+  if (choice == "never") return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  return ::isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
+}
+
+tarn::ReportContext report_context(const ReportOptions& options) {
+  tarn::ReportContext context;
+  // The files are read again for the formats that show or measure source lines; a file
+  // that cannot be read then just goes without.
+  context.source = [](std::string_view path) -> std::optional<std::string> {
+    auto text = tarn::read_whole_file(path, std::numeric_limits<tarn::TextSize>::max());
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
+  std::error_code error;
+  context.working_directory = std::filesystem::current_path(error).string();
+  context.version = Version;
+  context.color = use_color(options.color);
+  return context;
+}
+
+int report_findings(const tarn::Report& report, const ReportOptions& options) {
+  tarn::ReportContext context = report_context(options);
+  const auto writer = options.statistics
+                          ? tarn::make_statistics_writer(std::move(context))
+                          : tarn::make_report_writer(*tarn::output_format_named(options.format),
+                                                     std::move(context));
+  // A failed write ends the output; there is nowhere left to report it.
+  StandardOutput out;
+  writer->write(report, out);
   return report.total == 0 ? ExitClean : ExitFindings;
 }
 
-int report(const tarn::Result<tarn::Report>& result) {
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& options) {
   if (!result) {
     write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
     return ExitFailure;
   }
-  return print_report(*result);
+  return report_findings(*result, options);
 }
 
-// --fix and --diff. Errors of single files go to standard error and leave those files
-// as they were; the other files are fixed all the same, and the status says 2.
-int report_fixes(tarn::Result<tarn::FixReport> result, bool diff) {
+// --fix and --diff. A file that cannot be fixed is named on standard error and left as
+// it was; the others are fixed all the same, and the status says 2.
+int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options) {
   if (!result) {
     write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
     return ExitFailure;
@@ -130,24 +140,19 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff) {
   if (diff) {
     // Only the diff goes to standard output, so that it can be applied as it is.
     std::string out;
-    bool changed = false;
-    for (const auto& file : fixes.files) {
-      out += file.diff;
-      changed = changed || !file.diff.empty();
-    }
+    for (const auto& file : fixes.files) out += file.diff;
     if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
     const size_t count = fixes.fixed;
-    if (count > 0) {
-      errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
-    }
-    status = changed ? ExitFindings : ExitClean;
+    if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
+    status = out.empty() ? ExitClean : ExitFindings;
   } else {
     tarn::Report report;
+    report.fixed = fixes.fixed;
     for (auto& file : fixes.files) {
       report.total += file.remaining.size();
       if (!file.remaining.empty()) report.files.push_back(std::move(file.remaining));
     }
-    status = print_report(report, fixes.fixed);
+    status = report_findings(report, options);
   }
   write_all(STDERR_FILENO, errors);
   return fixes.failed ? ExitFailure : status;
@@ -157,7 +162,7 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff) {
 
 int main(int argc, char** argv) {
   CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
-  app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
+  app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
   app.require_subcommand(1);
 
   CLI::App* check = app.add_subcommand("check", "");
@@ -173,6 +178,21 @@ int main(int argc, char** argv) {
   add_selector_option(*check, "--extend-select", extend_select,
                       "Rule codes or prefixes to enable on top of the selection");
   add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+  ReportOptions report_options;
+  const auto& format_names = tarn::output_format_names();
+  check->add_option("--output-format", report_options.format,
+                    "How findings are printed: text (default), full (with the source line), json, "
+                    "json-lines, sarif, github, gitlab or junit")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
+  check->add_flag("--statistics", report_options.statistics,
+                  "Print, instead of the findings, how many there are of each code, most frequent first");
+  check->add_option("--color", report_options.color,
+                    "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
+                    "never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+
   bool fix = false;
   bool unsafe_fixes = false;
   bool diff = false;
@@ -233,9 +253,9 @@ int main(int argc, char** argv) {
   int status;
   if (fix || diff) {
     const tarn::FixOptions options{unsafe_fixes, diff};
-    status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff);
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff, report_options);
   } else {
-    status = report(tarn::run(paths, cli_selection));
+    status = report(tarn::run(paths, cli_selection), report_options);
   }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.

@@ -97,7 +97,7 @@ void check_keyword_only_order(const Checker& checker, const FunctionDef& functio
     message += kwonly[i]->arg;
   }
   message += "` are not sorted";
-  checker.report_at(function.range.start, Rule::Tarn005, std::move(message),
+  checker.report_at(function.range, Rule::Tarn005, std::move(message),
                     [&](const FixSource& source) { return sort_keyword_only(source, function); });
 }
 
