@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "locator/locator.h"
 #include "python/parser/parser.h"
 
 namespace tarn {
@@ -59,6 +60,36 @@ Error broken_fix_error(std::string_view path, std::string_view before, const std
                 "); the file is left unchanged"}};
 }
 
+// The fixes of `found` (in report order) as shown beside the sorted list.
+std::vector<ShownFix> shown_fixes(std::string_view text, const std::vector<Diagnostic>& found,
+                                  const std::vector<FileFix>& fixes) {
+  std::vector<ShownFix> shown;
+  if (fixes.empty()) return shown;
+  auto locator = Locator::build(text);
+  if (!locator) return shown;
+  // The sort of the findings is stable, and so is this one: the same order.
+  std::vector<uint32_t> order(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&found](uint32_t a, uint32_t b) { return position_less(found[a], found[b]); });
+  std::vector<uint32_t> rank(found.size());
+  for (uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  for (const FileFix& fix : fixes) {
+    ShownFix out{rank[fix.diagnostic], fix.fix.applicability, {}};
+    for (const Edit& edit : fix.fix.edits) {
+      const LineColumn start = locator->line_column(edit.range.start);
+      const LineColumn end = locator->line_column(edit.range.end);
+      out.edits.push_back(ShownEdit{static_cast<uint32_t>(start.line), static_cast<uint32_t>(start.column),
+                                    static_cast<uint32_t>(end.line), static_cast<uint32_t>(end.column),
+                                    edit.replacement});
+    }
+    shown.push_back(std::move(out));
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const ShownFix& a, const ShownFix& b) { return a.diagnostic < b.diagnostic; });
+  return shown;
+}
+
 }  // namespace
 
 Result<FixedText> fix_text(std::string_view path, std::string_view text, const SettingsSource& settings,
@@ -84,11 +115,14 @@ Result<FixedText> fix_text(std::string_view path, std::string_view text, const S
       found = file.take_findings();
       fixes = std::move(file.fixes());
     }
+    std::vector<FileFix> all;
+    if (options.show) all = fixes;
     if (!options.unsafe) {
       std::erase_if(fixes, [](const FileFix& fix) { return fix.fix.applicability == Applicability::Unsafe; });
     }
     if (tamper != nullptr && *tamper) (*tamper)(fixes);
-    if (fixes.empty() || round == MaxFixRounds) {
+    if (fixes.empty() || round == MaxFixRounds || !options.apply) {
+      if (options.show) out.shown = shown_fixes(current, found, all);
       sort_by_position(found);
       out.remaining = std::move(found);
       out.text = std::move(current);
@@ -274,6 +308,7 @@ Result<FixReport> run_fixes(const std::vector<std::string>& paths, const RuleSel
       if (!outcome.error) {
         outcome.fixed = fixed.fixed;
         outcome.remaining = std::move(fixed.remaining);
+        outcome.shown = std::move(fixed.shown);
       }
     }
     results[i] = FileWork{};  // the texts are done with

@@ -22,6 +22,8 @@ inline constexpr int MaxFixRounds = 10;
 struct FixOptions {
   bool unsafe = false;  // apply unsafe fixes too
   bool diff = false;    // write nothing; the run keeps each file's diff
+  bool apply = true;    // false: the findings as they are, for `show`
+  bool show = false;    // keep the fixes of the findings that remain, safe or not
 };
 
 // One file's text after its fixes and what the check of that text still finds.
@@ -29,6 +31,7 @@ struct FixedText {
   std::string text;
   std::vector<Diagnostic> remaining;  // sorted by position
   size_t fixed = 0;                   // fixes applied over all rounds
+  std::vector<ShownFix> shown;        // with FixOptions::show
 };
 
 // Called with each round's fixes before they are applied; tests use it to plant a fault.
@@ -51,6 +54,7 @@ struct FileFixOutcome {
   std::vector<Diagnostic> remaining;
   size_t fixed = 0;
   std::string diff;        // with FixOptions::diff
+  std::vector<ShownFix> shown;  // with FixOptions::show
   std::optional<Error> error;  // the file was not fixed (and, unless diffing, not written)
 };
 

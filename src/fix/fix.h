@@ -43,6 +43,18 @@ struct FileFix {
   Fix fix;
 };
 
+// A fix as a report shows it, in rows and columns (from 1; columns count bytes) of the
+// text its finding was made in; `diagnostic` indexes the file's sorted findings.
+struct ShownEdit {
+  uint32_t row = 0, column = 0, end_row = 0, end_column = 0;
+  std::string content;
+};
+struct ShownFix {
+  uint32_t diagnostic = 0;
+  Applicability applicability = Applicability::Safe;
+  std::vector<ShownEdit> edits;
+};
+
 // What rules read to build fixes, made only when a run asks for them: the text and its
 // tokens (there are no comment tokens: a comment is a `#` between two tokens).
 class FixSource {

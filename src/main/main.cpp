@@ -124,6 +124,27 @@ int report(const tarn::Result<tarn::Report>& result, const ReportOptions& option
   return report_findings(*result, options);
 }
 
+// The json formats show each finding's fix: a check that applies none, which like any
+// check ends at the first file in path order that fails.
+int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::Report report;
+  for (auto& file : result->files) {
+    if (file.error) {
+      write_all(STDERR_FILENO, "error: " + file.error->display() + "\n");
+      return ExitFailure;
+    }
+    report.total += file.remaining.size();
+    if (file.remaining.empty()) continue;
+    report.files.push_back(std::move(file.remaining));
+    report.fixes.push_back(std::move(file.shown));
+  }
+  return report_findings(report, options);
+}
+
 // --fix and --diff. A file that cannot be fixed is named on standard error and left as
 // it was; the others are fixed all the same, and the status says 2.
 int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options) {
@@ -150,7 +171,9 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
     report.fixed = fixes.fixed;
     for (auto& file : fixes.files) {
       report.total += file.remaining.size();
-      if (!file.remaining.empty()) report.files.push_back(std::move(file.remaining));
+      if (file.remaining.empty()) continue;
+      report.files.push_back(std::move(file.remaining));
+      report.fixes.push_back(std::move(file.shown));
     }
     status = report_findings(report, options);
   }
@@ -250,10 +273,19 @@ int main(int argc, char** argv) {
   cli_selection.ignore = std::move(ignore);
   if (paths.empty()) paths.push_back(".");
 
+  // Only the json formats show fixes without applying them; a plain check makes none.
+  const bool show_fixes = !report_options.statistics &&
+                          (report_options.format == "json" || report_options.format == "json-lines");
   int status;
   if (fix || diff) {
-    const tarn::FixOptions options{unsafe_fixes, diff};
+    tarn::FixOptions options{unsafe_fixes, diff};
+    options.show = show_fixes;
     status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff, report_options);
+  } else if (show_fixes) {
+    tarn::FixOptions options;
+    options.apply = false;
+    options.show = true;
+    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, options), report_options);
   } else {
     status = report(tarn::run(paths, cli_selection), report_options);
   }

@@ -20,6 +20,17 @@ std::string dump(const Json& value) {
 
 Json position(uint32_t row, uint32_t column) { return Json{{"row", row}, {"column", column}}; }
 
+Json fix_json(const ShownFix* fix) {
+  if (fix == nullptr) return nullptr;
+  Json edits = Json::array();
+  for (const ShownEdit& edit : fix->edits) {
+    edits.push_back({{"content", edit.content},
+                     {"location", position(edit.row, edit.column)},
+                     {"end_location", position(edit.end_row, edit.end_column)}});
+  }
+  return Json{{"applicability", applicability_name(fix->applicability)}, {"edits", std::move(edits)}};
+}
+
 class JsonWriter final : public ReportWriter {
  public:
   explicit JsonWriter(bool lines) : lines_(lines) {}
@@ -28,10 +39,19 @@ class JsonWriter final : public ReportWriter {
     Buffer buffer(out);
     if (!lines_) buffer += report.total == 0 ? "[]\n" : "[\n";
     bool first = true;
-    for (const auto& list : report.files) {
+    for (size_t file = 0; file < report.files.size(); ++file) {
+      const auto& list = report.files[file];
       if (list.empty()) continue;
       const std::string shown_path = display_path(list.front().path);
-      for (const auto& diagnostic : list) {
+      // The file's fixes, when the run made them, come in the order of their findings.
+      const std::vector<ShownFix>* fixes = file < report.fixes.size() ? &report.fixes[file] : nullptr;
+      size_t next_fix = 0;
+      for (size_t index = 0; index < list.size(); ++index) {
+        const Diagnostic& diagnostic = list[index];
+        const ShownFix* fix = nullptr;
+        if (fixes != nullptr && next_fix < fixes->size() && (*fixes)[next_fix].diagnostic == index) {
+          fix = &(*fixes)[next_fix++];
+        }
         // Each finding is made and written on its own: a document of the whole report
         // would hold every finding twice over before the first byte went out.
         const Json finding = {
@@ -40,7 +60,7 @@ class JsonWriter final : public ReportWriter {
             {"filename", shown_path},
             {"location", position(diagnostic.row, diagnostic.column)},
             {"end_location", position(diagnostic.end_row, diagnostic.end_column)},
-            {"fix", nullptr},
+            {"fix", fix_json(fix)},
         };
         if (!lines_) buffer += first ? "  " : ",\n  ";
         buffer += dump(finding);
