@@ -15,6 +15,7 @@
 #include "base/arena.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
+#include "python/parser/parse_error.h"
 #include "python/parser/parser.h"
 
 namespace tarn::python {
