@@ -62,13 +62,13 @@ class Checker {
   // optional Fix, and is called only when the run asks for fixes and the finding was
   // not suppressed, so a plain check pays one test per finding.
   template <typename MakeFix>
-  void report_at(TextRange range, Rule rule, Message message, MakeFix&& make_fix) const {
+  [[gnu::always_inline]] void report_at(TextRange range, Rule rule, Message message, MakeFix&& make_fix) const {
     const size_t before = diagnostics_.size();
     report_at(range, rule, std::move(message));
     if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));
   }
   template <typename MakeFix>
-  void report_at_line(uint32_t line, Rule rule, Message message, MakeFix&& make_fix) const {
+  [[gnu::always_inline]] void report_at_line(uint32_t line, Rule rule, Message message, MakeFix&& make_fix) const {
     const size_t before = diagnostics_.size();
     report_at_line(line, rule, std::move(message));
     if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));

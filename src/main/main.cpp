@@ -276,6 +276,8 @@ int main(int argc, char** argv) {
   // Only the json formats show fixes without applying them; a plain check makes none.
   const bool show_fixes = !report_options.statistics &&
                           (report_options.format == "json" || report_options.format == "json-lines");
+  // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
+  std::optional<tarn::Result<tarn::Report>> checked;
   int status;
   if (fix || diff) {
     tarn::FixOptions options{unsafe_fixes, diff};
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
     options.show = true;
     status = report_with_fixes(tarn::run_fixes(paths, cli_selection, options), report_options);
   } else {
-    status = report(tarn::run(paths, cli_selection), report_options);
+    checked.emplace(tarn::run(paths, cli_selection));
+    status = report(*checked, report_options);
   }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
