@@ -14,8 +14,14 @@
 #include "python/lexer/lexer_impl.h"
 #include "python/lexer/punctuation.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+// Whether the core loop dispatches through a table of label addresses (the build's
+// TARN_COMPUTED_GOTO option) or through the portable switch.
+#ifndef TARN_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define TARN_COMPUTED_GOTO 1
+#else
+#define TARN_COMPUTED_GOTO 0
+#endif
 #endif
 
 namespace tarn::python::lexing {
@@ -146,14 +152,12 @@ bool Lexer::next_tokens() {
   };
   auto begin_line = [&]() __attribute__((always_inline)) -> bool {
     at_line_start_ = false;
-#ifdef __SSE2__
     // Most lines are indented as deep as the block they are in. That depth is known before
     // the line is read, so the line's first token can be looked for there while the check
     // that only spaces lead up to it runs beside: the next token does not wait for a
     // count of the spaces.
     if (const int expect = indent_cols_[indent_]; expect < 16 && p + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+      const unsigned spaces = space_mask16(s + p);
       if ((spaces & ((2u << expect) - 1)) == (1u << expect) - 1 && expect == indent_alt_cols_[indent_]) {
         const size_t q = p + static_cast<size_t>(expect);
         const unsigned char c = s[q];
@@ -171,7 +175,6 @@ bool Lexer::next_tokens() {
         }
       }
     }
-#endif
     const size_t q = skip_spaces(s, p, n);
     if (q < n && !(ByteTraits[s[q]] & IndentByte)) {
       const unsigned char c = s[q];
@@ -197,7 +200,7 @@ bool Lexer::next_tokens() {
   // The dispatch on a token's first byte: where the compiler has label addresses, one
   // jump through a table of them by byte (no class lookup before it, no range check), else
   // a switch on the byte's class.
-#if defined(__GNUC__)
+#if TARN_COMPUTED_GOTO
 #define TARN_CLASS(k) \
   case ByteClass::k:  \
   k##_target
@@ -229,7 +232,7 @@ bool Lexer::next_tokens() {
 #else
 #define TARN_CLASS(k) case ByteClass::k
 #define TARN_DISPATCH(byte) static_cast<void>(byte)
-#define TARN_NEXT continue
+#define TARN_NEXT { continue; }
 #endif
   if (at_line_start_ && !begin_line()) {
     return false;
