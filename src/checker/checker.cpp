@@ -32,12 +32,6 @@ bool is_parametrize_call(const Call& call) {
   return name == "param" || name == "parametrize";
 }
 
-// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
-std::string_view alias_binding(const Alias& alias) {
-  if (alias.asname) return *alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
-}
-
 }  // namespace
 
 // Expanded from the rule table: each check called at `H` is one test of a constant set
