@@ -13,27 +13,17 @@
 #include "base/utf8.h"
 #include "base/paths.h"
 #include "diagnostics/diagnostics.h"
+#include "main/output.h"
 #include "run/run.h"
+#include "settings/settings.h"
 
 namespace {
+
+using tarn::write_all;
 
 constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
-
-// Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
-// Such a failure ends the output silently: there is nowhere left to report it.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Selector values are compared with rule codes as text, so they must be text: a value
 // that is not UTF-8 is a usage error, reported by the argument parser like any other.
@@ -57,14 +47,14 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-int report(const tarn::Result<tarn::Report>& result) {
-  if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
-    return ExitFailure;
-  }
-  const tarn::Report& report = *result;
+void print_error(const tarn::Error& error) {
+  write_all(STDERR_FILENO, "error: " + error.display() + "\n");
+}
+
+// The findings and the summary; the status they make.
+int print_report(const tarn::Report& report, tarn::Sink& sink) {
   if (report.total == 0) {
-    write_all(STDOUT_FILENO, "all checks passed!\n");
+    sink.write("all checks passed!\n");
     return ExitClean;
   }
   // Lines gather in a buffer that goes out whenever the next line might not fit: a size
@@ -81,7 +71,7 @@ int report(const tarn::Result<tarn::Report>& result) {
       const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
       if (used + bound > out.size()) {
         if (used + bound > FlushSize && used > 0) {
-          if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
+          if (!sink.write(std::string_view(out.data(), used))) return ExitFindings;
           used = 0;
         }
         // The buffer grows up to its flushing size as the report needs it, so a short
@@ -100,30 +90,175 @@ int report(const tarn::Result<tarn::Report>& result) {
   out += "found ";
   out += std::to_string(report.total);
   out += report.total == 1 ? " error.\n" : " errors.\n";
-  write_all(STDOUT_FILENO, out);
+  sink.write(out);
   return ExitFindings;
 }
 
+// What `check` does besides the selectors: where the report goes, which files, how a
+// failing file and the status are handled.
+struct CheckOptions {
+  std::vector<std::string> exclude;
+  bool force_exclude = false;
+  std::string stdin_filename;
+  std::string output_file;
+  bool exit_zero = false;
+  bool keep_going = false;
+  bool show_files = false;
+  std::string show_settings;
+};
+
+// The report to standard output or to the --output-file; a failed run prints only its
+// error. Each failure of a --keep-going run follows as its own error line.
+int report(const tarn::Result<tarn::Report>& result, const CheckOptions& options) {
+  if (!result) {
+    print_error(result.error());
+    return ExitFailure;
+  }
+  int status;
+  if (options.output_file.empty()) {
+    tarn::Sink sink(STDOUT_FILENO);
+    status = print_report(*result, sink);
+  } else {
+    auto file = tarn::OutputFile::create(options.output_file);
+    if (!file) {
+      print_error(file.error());
+      return ExitFailure;
+    }
+    status = print_report(*result, file->sink());
+    if (auto committed = file->commit(); !committed) {
+      print_error(committed.error());
+      return ExitFailure;
+    }
+  }
+  for (const auto& failure : result->failures) print_error(failure);
+  if (!result->failures.empty()) return ExitFailure;
+  if (options.exit_zero && status == ExitFindings) return ExitClean;
+  return status;
+}
+
+int show_files(const std::vector<std::string>& files) {
+  std::string out;
+  for (const auto& file : files) {
+    out += tarn::display_path(file);
+    out += '\n';
+  }
+  write_all(STDOUT_FILENO, out);
+  return ExitClean;
+}
+
+int show_settings(const std::string& path, const tarn::RuleSelection& cli_selection) {
+  const tarn::SettingsDescription settings = tarn::describe_settings(path, cli_selection);
+  std::string out = "Settings for " + tarn::display_path(path) + "\n";
+  out += "configuration: ";
+  if (!settings.config_path) {
+    out += "none (defaults)\n";
+  } else {
+    out += tarn::display_path(*settings.config_path);
+    out += settings.table_used ? "\n" : " (no usable [tool.tarn-python] table: defaults)\n";
+  }
+  out += "enabled rules:";
+  bool any = false;
+  for (size_t i = 0; i < tarn::RuleCodes.size(); ++i) {
+    if (!settings.enabled_rules.contains(static_cast<tarn::Rule>(i))) continue;
+    out += any ? ", " : " ";
+    out += tarn::RuleCodes[i];
+    any = true;
+  }
+  out += any ? "\n" : " none\n";
+  out += "rule options:\n";
+  for (const auto& option : settings.options) {
+    out += "  " + option.table + "." + option.key + " = " + option.value + "\n";
+  }
+  write_all(STDOUT_FILENO, out);
+  return ExitClean;
+}
+
 }  // namespace
+
+constexpr const char* CheckFooter = R"(Examples:
+  tarn-python check                          check every Python file below the current directory
+  tarn-python check src tests --ignore TARN007
+  tarn-python check - --stdin-filename src/app.py < buffer.py
+  tarn-python check . --exclude 'migrations/' --exclude '*_pb2.py' --show-files
+
+Exit status:
+  0  no findings ("all checks passed!"), or findings with --exit-zero
+  1  findings were reported
+  2  the run failed (a missing path, an unreadable directory or file, a file that is not
+     UTF-8 or does not parse, a report file that cannot be written), or the command
+     line was wrong; the error is printed on standard error
+
+Configuration:
+  Each file is checked with the [tool.tarn-python] table of the nearest pyproject.toml:
+  the search starts in the file's directory and goes up along the path as given (a
+  relative path never looks above the current directory); for standard input it starts
+  from --stdin-filename, or in the current directory. --select replaces the file's
+  selection, --extend-select and --ignore apply after it. --show-settings FILE prints
+  what a file gets. `tarn-python rule CODE` explains a rule and its options.)";
 
 int main(int argc, char** argv) {
   CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
   app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
   app.require_subcommand(1);
 
-  CLI::App* check = app.add_subcommand("check", "");
+  CLI::App* check = app.add_subcommand("check", "Check Python files and print the findings");
   std::vector<std::string> paths;
   std::vector<std::string> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
-  check->add_option("paths", paths, "List of files or directories to check [default: .]")
+  CheckOptions options;
+  check->add_option("paths", paths,
+                    "Files or directories to check, or - for standard input [default: .]\n"
+                    "e.g. `check src tests/test_app.py`")
       ->type_name("PATH");
   CLI::Option* select_option = add_selector_option(
       *check, "--select", select,
-      "Comma-free list of rule codes or prefixes to enable (replaces the configured selection)");
+      "Rule code or prefix to enable, replacing the configured selection; repeat for more\n"
+      "e.g. `--select TARN006 --select TARN00`");
   add_selector_option(*check, "--extend-select", extend_select,
-                      "Rule codes or prefixes to enable on top of the selection");
-  add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+                      "Rule code or prefix to enable on top of the selection\n"
+                      "e.g. `--extend-select TARN007`");
+  add_selector_option(*check, "--ignore", ignore,
+                      "Rule code or prefix to disable, whatever selected it\n"
+                      "e.g. `--ignore TARN001`");
+  check->add_option("--exclude", options.exclude,
+                    "Leave out walked files and directories matching this gitignore-style glob\n"
+                    "(`*`, `**`, `?`, `[...]`; a trailing / for directories only), by their path\n"
+                    "below the walked directory or by their name; repeat for more\n"
+                    "e.g. `--exclude 'build/' --exclude 'tests/**/data_*.py'`")
+      ->type_name("PATTERN")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  check->add_flag("--force-exclude", options.force_exclude,
+                  "Apply --exclude to the paths named on the command line too\n"
+                  "e.g. `--force-exclude --exclude 'migrations/' src/migrations/0001.py`");
+  check->add_option("--stdin-filename", options.stdin_filename,
+                    "The name of the file read from standard input: shown in the findings and\n"
+                    "the start of the configuration search\n"
+                    "e.g. `check - --stdin-filename src/app.py`")
+      ->type_name("PATH");
+  check->add_option("--output-file", options.output_file,
+                    "Write the report to this file (replaced whole once written) instead of\n"
+                    "standard output\n"
+                    "e.g. `--output-file report.txt`")
+      ->type_name("PATH");
+  check->add_flag("--exit-zero", options.exit_zero,
+                  "Exit with status 0 even when findings were reported (a failed run still exits 2)\n"
+                  "e.g. `check --exit-zero src`");
+  check->add_flag("--keep-going", options.keep_going,
+                  "Check every file even when some cannot be read or parsed: each such file's\n"
+                  "error goes to standard error and the run exits 2\n"
+                  "e.g. `check --keep-going .`");
+  check->add_flag("--show-files", options.show_files,
+                  "Print the files that would be checked, one per line, and exit\n"
+                  "e.g. `check src --exclude 'gen/' --show-files`");
+  check->add_option("--show-settings", options.show_settings,
+                    "Print the settings a file would be checked with (the pyproject.toml used,\n"
+                    "the enabled rules, every rule option) and exit\n"
+                    "e.g. `check --show-settings src/app.py`")
+      ->type_name("PATH");
+  check->footer(CheckFooter);
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
@@ -171,10 +306,61 @@ int main(int argc, char** argv) {
   if (select_option->count() > 0) cli_selection.select = std::move(select);
   cli_selection.extend_select = std::move(extend_select);
   cli_selection.ignore = std::move(ignore);
+
+  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection);
+
+  tarn::RunOptions run_options;
+  run_options.keep_going = options.keep_going;
+  run_options.files.force_exclude = options.force_exclude;
+  std::vector<tarn::ExcludePattern> patterns;
+  for (const auto& text : options.exclude) {
+    auto pattern = tarn::ExcludePattern::parse(text);
+    if (!pattern) {
+      print_error(pattern.error());
+      return ExitFailure;
+    }
+    patterns.push_back(std::move(*pattern));
+  }
+  run_options.files.exclude = tarn::Exclusions(std::move(patterns));
+
+  // Standard input is `-`, or no path with a name given for it; it is one file alone.
+  const bool from_stdin = (paths.empty() && !options.stdin_filename.empty()) ||
+                          std::find(paths.begin(), paths.end(), "-") != paths.end();
+  if (from_stdin && paths.size() > 1) {
+    print_error({"standard input (-) cannot be checked together with other paths", {}});
+    return ExitFailure;
+  }
+  if (!from_stdin && !options.stdin_filename.empty()) {
+    print_error({"--stdin-filename names standard input, which is read only for the path -", {}});
+    return ExitFailure;
+  }
   if (paths.empty()) paths.push_back(".");
 
-  const auto result = tarn::run(paths, cli_selection);
-  const int status = report(result);
+  if (from_stdin) {
+    const std::string name = options.stdin_filename.empty() ? "-" : options.stdin_filename;
+    // An editor passes every buffer: one the project excludes is not checked.
+    const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
+                          run_options.files.exclude.excludes_named(name, false);
+    if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
+    const int status = report(excluded ? tarn::Result<tarn::Report>(tarn::Report{})
+                                       : tarn::run_stdin(name, cli_selection),
+                              options);
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+
+  if (options.show_files) {
+    const auto files = tarn::discover_files(paths, run_options.files);
+    if (!files) {
+      print_error(files.error());
+      return ExitFailure;
+    }
+    return show_files(*files);
+  }
+
+  const auto result = tarn::run(paths, cli_selection, run_options);
+  const int status = report(result, options);
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

@@ -90,4 +90,10 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
   return check_text(path, text, cli_selection, workspace, is_regular_file(path));
 }
 
+Result<std::vector<Diagnostic>> check_named_source(std::string_view path, std::string_view text,
+                                                   const RuleSelection& cli_selection) {
+  Workspace workspace;
+  return check_text(path, text, cli_selection, workspace, /*path_is_regular_file=*/true);
+}
+
 }  // namespace tarn

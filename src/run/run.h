@@ -11,18 +11,37 @@
 #include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
 #include "python/parser/parser.h"
+#include "run/exclude.h"
 #include "settings/settings.h"
 
 namespace tarn {
 
+// Which files a run leaves out: walked entries that match an exclusion, and with
+// `force_exclude` also the paths named on the command line that do.
+struct FileSelection {
+  Exclusions exclude;
+  bool force_exclude = false;
+};
+
 // Paths are byte strings, kept exactly as typed or as joined while walking.
 Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths);
+Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths,
+                                                const FileSelection& selection);
 
 // The sorted diagnostics of a run, kept per file: each file's list is sorted and the
 // files come in path order, so the lists one after another are the whole sorted list.
 struct Report {
   std::vector<std::vector<Diagnostic>> files;
   size_t total = 0;
+  // With `keep_going`, the files that could not be read or parsed, in file order.
+  std::vector<Error> failures;
+};
+
+struct RunOptions {
+  FileSelection files;
+  // Checks every file even when some fail, which then fill `Report::failures` instead
+  // of failing the run.
+  bool keep_going = false;
 };
 
 // Stable sort of one file's diagnostics by row, column and code, quick for lists that are
@@ -31,6 +50,11 @@ void sort_by_position(std::vector<Diagnostic>& list);
 
 // All diagnostics of all files, sorted; or the first error in file order.
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
+Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
+                   const RunOptions& options);
+// The report of one text read from standard input and checked as the regular file
+// `name` would be (its name shown, its configuration searched from there).
+Result<Report> run_stdin(std::string_view name, const RuleSelection& cli_selection);
 
 // Memory that one worker thread reuses from file to file; nothing in it outlives a file's
 // task except its capacity.
@@ -52,5 +76,8 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
                                              const RuleSelection& cli_selection);
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace);
+// The same for a text that stands for the regular file `path`, whether or not one exists.
+Result<std::vector<Diagnostic>> check_named_source(std::string_view path, std::string_view text,
+                                                   const RuleSelection& cli_selection);
 
 }  // namespace tarn

@@ -11,8 +11,10 @@
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "base/file.h"
 #include "base/paths.h"
@@ -131,12 +133,28 @@ std::optional<std::string> find_pyproject(std::string_view path, bool path_is_re
   }
 }
 
+std::optional<TarnPythonTable> read_config(const std::string& config) {
+  auto text = read_whole_file(config, std::numeric_limits<uint32_t>::max());
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return read_table(*text);
+}
+
 std::optional<TarnPythonTable> load_table(std::string_view path, bool path_is_regular_file) {
   const auto config = find_pyproject(path, path_is_regular_file);
   if (!config) return std::nullopt;
-  auto text = read_whole_file(*config, std::numeric_limits<uint32_t>::max());
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return read_table(*text);
+  return read_config(*config);
+}
+
+std::string toml_text(const toml::array& array) {
+  std::ostringstream out;
+  out << toml::toml_formatter(array, toml::format_flags::none);
+  return out.str();
+}
+
+std::string toml_strings(const std::vector<std::string>& values) {
+  toml::array array;
+  for (const auto& value : values) array.push_back(value);
+  return toml_text(array);
 }
 
 }  // namespace
@@ -154,6 +172,27 @@ Settings resolve_settings(std::string_view path, const RuleSelection& cli_select
   if (!table.allow_msg) settings.restricted_names.insert("msg");
   settings.exclude_tests = table.exclude_tests;
   return settings;
+}
+
+SettingsDescription describe_settings(std::string_view path, const RuleSelection& cli_selection) {
+  SettingsDescription out;
+  out.config_path = find_pyproject(path, is_regular_file(path));
+  std::optional<TarnPythonTable> table;
+  if (out.config_path) table = read_config(*out.config_path);
+  out.table_used = table.has_value();
+  const TarnPythonTable values = table.value_or(TarnPythonTable{});
+  out.enabled_rules = resolve_rules(values.lint, cli_selection);
+  // Sorted, as a set is: the order in the file does not matter.
+  const auto sorted = [](std::vector<std::string> list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+  };
+  out.options.push_back({"tarn001", "ignore", toml_strings(sorted(values.tarn001_ignore))});
+  out.options.push_back({"tarn006", "names", toml_strings(sorted(values.tarn006_names))});
+  out.options.push_back({"tarn006", "allow_msg", values.allow_msg ? "true" : "false"});
+  out.options.push_back({"tarn007", "exclude_tests", values.exclude_tests ? "true" : "false"});
+  return out;
 }
 
 }  // namespace tarn
