@@ -1,62 +1,14 @@
-// One file's task: read, parse, build the per-file services, walk the tree.
-#include <algorithm>
-#include <iterator>
-#include <limits>
-#include <utility>
-
-#include "base/arena.h"
-#include "base/file.h"
-#include "base/paths.h"
-#include "base/utf8.h"
-#include "bindings/bindings.h"
-#include "checker/checker.h"
-#include "locator/locator.h"
-#include "noqa/noqa.h"
-#include "python/parser/parser.h"
+// One file's task in the run: the pipeline's check, and the findings kept as the file's own.
+#include "pipeline/pipeline.h"
 #include "run/run.h"
 
 namespace tarn {
 
 namespace {
 
-// Offsets into a file are 32-bit, so a longer file cannot be indexed at all.
-constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
-
-// The task after the read; `path_is_regular_file` is what the read found, or for a
-// text from elsewhere what the file system says now.
-Result<std::vector<Diagnostic>> check_text(std::string_view path, std::string_view text,
-                                           const RuleSelection& cli_selection, Workspace& workspace,
-                                           bool path_is_regular_file) {
-  if (text.size() > MaxSourceSize) return Error{display_path(path) + ": source too large", {}};
-
-  // A tree takes about three times its source (3.2 over the standard library); a first
-  // block of four times spares most files any growth step, and the arena grows on its
-  // own for denser ones. A worker's block is kept from file to file anyway.
-  Arena& arena = workspace.arena;
-  arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
-  auto module = python::parse_module(text, path, arena, workspace.parse);
-  if (!module) {
-    return Error{display_path(path) + ": parse error: " + module.error().display(), {}};
-  }
-  auto locator = Locator::build(text, std::move(workspace.line_starts));
-  if (!locator) return Error{display_path(path) + ": " + locator.error().message, {}};
-  const SuppressionIndex index = build_suppression_index(text);
-  const Settings settings = resolve_settings(path, cli_selection, path_is_regular_file);
-  Bindings& bindings = workspace.bindings;
-  build_bindings(**module, bindings);
-
-  // The list grows in the worker's reused buffer; the file keeps an exact copy, since
-  // every file's list lives until the report is printed.
-  std::vector<Diagnostic>& found = workspace.diagnostics;
-  found.clear();
-  check_module(**module, bindings, *locator, index, path, settings, found);
-  workspace.line_starts = std::move(*locator).take_storage();
-  // A huge report hands over the buffer itself: an exact copy would double its peak
-  // memory (5 million findings in one generated file take half a gigabyte).
-  constexpr size_t LargeList = size_t{1} << 16;
-  if (found.size() > LargeList) return std::exchange(found, {});
-  return std::vector<Diagnostic>(std::make_move_iterator(found.begin()),
-                                 std::make_move_iterator(found.end()));
+Result<std::vector<Diagnostic>> finish(FileCheck& file, const RuleSelection& cli_selection) {
+  if (auto done = file.run(cli_selection); !done) return std::move(done).error();
+  return file.take_findings();
 }
 
 }  // namespace
@@ -68,15 +20,8 @@ Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSele
 
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
                                            Workspace& workspace) {
-  bool regular = false;
-  auto text = read_whole_file(path, MaxSourceSize, workspace.text, &regular);
-  if (!text) {
-    return std::move(text).error().wrap("failed to read " + display_path(path));
-  }
-  if (!is_valid_utf8(*text)) {
-    return Error{"failed to read " + display_path(path), {"stream did not contain valid UTF-8"}};
-  }
-  return check_text(path, *text, cli_selection, workspace, regular);
+  FileCheck file(path, workspace);
+  return finish(file, cli_selection);
 }
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
@@ -87,13 +32,16 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
 
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace) {
-  return check_text(path, text, cli_selection, workspace, is_regular_file(path));
+  FileCheck file(path, text, workspace);
+  return finish(file, cli_selection);
 }
 
 Result<std::vector<Diagnostic>> check_named_source(std::string_view path, std::string_view text,
                                                    const RuleSelection& cli_selection) {
   Workspace workspace;
-  return check_text(path, text, cli_selection, workspace, /*path_is_regular_file=*/true);
+  FileCheck file(path, text, workspace);
+  file.stand_for_regular_file();
+  return finish(file, cli_selection);
 }
 
 }  // namespace tarn

@@ -6,7 +6,6 @@
 
 #include "base/file.h"
 #include "base/paths.h"
-#include "base/utf8.h"
 #include "run/run.h"
 
 namespace tarn {
@@ -48,9 +47,6 @@ Result<std::string> read_standard_input() {
 Result<Report> run_stdin(std::string_view name, const RuleSelection& cli_selection) {
   auto text = read_standard_input();
   if (!text) return std::move(text).error().wrap("failed to read " + display_path(name));
-  if (!is_valid_utf8(*text)) {
-    return Error{"failed to read " + display_path(name), {"stream did not contain valid UTF-8"}};
-  }
   auto found = check_named_source(name, *text, cli_selection);
   if (!found) return std::move(found).error();
   Report report;

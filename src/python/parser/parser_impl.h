@@ -116,15 +116,17 @@ struct CallArguments {
 
 class Parser {
  public:
+  // The stacks are lent from `buffers` for the parse and given back after it.
   Parser(std::string_view text, std::span<const Token> tokens,
-         const std::optional<ParseError>& lex_error, Arena& arena)
+         const std::optional<ParseError>& lex_error, Arena& arena, ParseBuffers& buffers)
       : text_(text),
         tokens_(tokens),
         lex_error_(lex_error),
         arena_(arena),
         cur_(tokens.data()),
-        last_(tokens.data() + tokens.size() - 1) {
-    take_scratch();
+        last_(tokens.data() + tokens.size() - 1),
+        buffers_(buffers) {
+    take_scratch(buffers.stacks);
   }
   ~Parser() { give_back_scratch(); }
   Parser(const Parser&) = delete;
@@ -248,9 +250,10 @@ class Parser {
       std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
     }
   }
-  // The scratch stacks' memory is the thread's, lent to each parse: fresh vectors
-  // would grow again from nothing in every file.
-  void take_scratch();
+  // The scratch stacks' memory is the caller's, lent to each parse: fresh vectors
+  // would grow again from nothing in every file. Members rather than a view of the
+  // buffers, so that the hot paths reach them without another load.
+  void take_scratch(ParseStacks& stacks);
   void give_back_scratch();
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
@@ -261,6 +264,7 @@ class Parser {
   std::vector<const ast::Comprehension*> comprehension_scratch_;
   std::vector<ast::CmpOp> cmpop_scratch_;
   std::string string_scratch_;
+  StatementLists lists_;
 
   // An identifier from a Name token (NFKC-normalised when non-ASCII). Inline: nearly
   // every name is ASCII and costs no more than a view of its text.
@@ -323,6 +327,7 @@ class Parser {
   const Token* cur_;         // the current token
   const Token* last_;        // the final EndOfFile or ErrorToken
   uint32_t depth_ = 0;
+  ParseBuffers& buffers_;  // where the stacks go back, and the names looked up before
 };
 
 }  // namespace tarn::python
