@@ -16,8 +16,10 @@ targets="${TARN_SETUP_TARGETS:-tarn-python}"
 
 # What the build needs from Debian: the compiler and build tools, CLI11 (command line),
 # toml++ (pyproject.toml), ICU (identifier normalisation), GMP (big integers) and
-# GoogleTest (the tests).
-packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev)
+# GoogleTest (the tests); help2man (the manual page), git and pre-commit (the test of the
+# pre-commit hook).
+packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev
+          help2man git pre-commit)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -176,10 +176,14 @@ int show_settings(const std::string& path, const tarn::RuleSelection& cli_select
 }  // namespace
 
 constexpr const char* CheckFooter = R"(Examples:
-  tarn-python check                          check every Python file below the current directory
+  tarn-python check
+      every Python file below the current directory
   tarn-python check src tests --ignore TARN007
+      two trees, without one rule
   tarn-python check - --stdin-filename src/app.py < buffer.py
+      an editor's buffer, checked and configured as src/app.py
   tarn-python check . --exclude 'migrations/' --exclude '*_pb2.py' --show-files
+      the files left to check after two exclusions
 
 Exit status:
   0  no findings ("all checks passed!"), or findings with --exit-zero
