@@ -6,24 +6,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/file.h"
 #include "base/paths.h"
+#include "base/text_size.h"
 #include "diagnostics/diagnostics.h"
 #include "main/output.h"
+#include "report/report.h"
 #include "run/run.h"
 #include "settings/settings.h"
 
 namespace {
 
-using tarn::write_all;
-
 constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
+
+constexpr std::string_view Version = "0.1.6";
+
+using tarn::write_all;
 
 // Selector values are compared with rule codes as text, so they must be text: a value
 // that is not UTF-8 is a usage error, reported by the argument parser like any other.
@@ -47,51 +55,40 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-void print_error(const tarn::Error& error) {
-  write_all(STDERR_FILENO, "error: " + error.display() + "\n");
+// How `check` prints its report.
+struct ReportOptions {
+  std::string format = "text";
+  bool statistics = false;
+  std::string color = "auto";
+};
+
+// Styles only for a terminal, and only when the user has not asked for none
+// (https://no-color.org: a NO_COLOR that is set and not empty).
+bool use_color(std::string_view choice) {
+  if (choice == "always") return true;
+  if (choice == "never") return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  return ::isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
-// The findings and the summary; the status they make.
-int print_report(const tarn::Report& report, tarn::Sink& sink) {
-  if (report.total == 0) {
-    sink.write("all checks passed!\n");
-    return ExitClean;
-  }
-  // Lines gather in a buffer that goes out whenever the next line might not fit: a size
-  // that keeps the writes few (a write per line would dominate a large report) without
-  // holding the whole report's text next to its diagnostics, and small enough to stay in
-  // the cache and to take few fresh pages, each a fault.
-  constexpr size_t FlushSize = 128 << 10;
-  std::string out;
-  size_t used = 0;
-  for (const auto& list : report.files) {
-    // A file's diagnostics all carry that file's path.
-    const std::string shown_path = tarn::display_path(list.front().path);
-    for (const auto& diagnostic : list) {
-      const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
-      if (used + bound > out.size()) {
-        if (used + bound > FlushSize && used > 0) {
-          if (!sink.write(std::string_view(out.data(), used))) return ExitFindings;
-          used = 0;
-        }
-        // The buffer grows up to its flushing size as the report needs it, so a short
-        // report touches only a few pages; a line longer than that (a long callee's
-        // text in a message) gets room of its own.
-        if (used + bound > out.size()) {
-          out.resize(std::max({used + bound, std::min(FlushSize, 2 * out.size()), size_t{4096}}));
-        }
-      }
-      char* end = tarn::write_display(out.data() + used, diagnostic, shown_path);
-      *end++ = '\n';
-      used = static_cast<size_t>(end - out.data());
-    }
-  }
-  out.resize(used);
-  out += "found ";
-  out += std::to_string(report.total);
-  out += report.total == 1 ? " error.\n" : " errors.\n";
-  sink.write(out);
-  return ExitFindings;
+tarn::ReportContext report_context(const ReportOptions& options) {
+  tarn::ReportContext context;
+  // The files are read again for the formats that show or measure source lines; a file
+  // that cannot be read then just goes without.
+  context.source = [](std::string_view path) -> std::optional<std::string> {
+    auto text = tarn::read_whole_file(path, std::numeric_limits<tarn::TextSize>::max());
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
+  std::error_code error;
+  context.working_directory = std::filesystem::current_path(error).string();
+  context.version = Version;
+  context.color = use_color(options.color);
+  return context;
+}
+
+void print_error(const tarn::Error& error) {
+  write_all(STDERR_FILENO, "error: " + error.display() + "\n");
 }
 
 // What `check` does besides the selectors: where the report goes, which files, how a
@@ -109,31 +106,38 @@ struct CheckOptions {
 
 // The report to standard output or to the --output-file; a failed run prints only its
 // error. Each failure of a --keep-going run follows as its own error line.
-int report(const tarn::Result<tarn::Report>& result, const CheckOptions& options) {
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report_options,
+           const CheckOptions& options) {
   if (!result) {
     print_error(result.error());
     return ExitFailure;
   }
-  int status;
+  const tarn::Report& report = *result;
+  tarn::ReportContext context = report_context(report_options);
+  const auto writer = report_options.statistics
+                          ? tarn::make_statistics_writer(std::move(context))
+                          : tarn::make_report_writer(*tarn::output_format_named(report_options.format),
+                                                     std::move(context));
   if (options.output_file.empty()) {
-    tarn::Sink sink(STDOUT_FILENO);
-    status = print_report(*result, sink);
+    // A failed write ends the output; there is nowhere left to report it.
+    tarn::Sink out(STDOUT_FILENO);
+    writer->write(report, out);
   } else {
     auto file = tarn::OutputFile::create(options.output_file);
     if (!file) {
       print_error(file.error());
       return ExitFailure;
     }
-    status = print_report(*result, file->sink());
+    writer->write(report, file->sink());
     if (auto committed = file->commit(); !committed) {
       print_error(committed.error());
       return ExitFailure;
     }
   }
-  for (const auto& failure : result->failures) print_error(failure);
-  if (!result->failures.empty()) return ExitFailure;
-  if (options.exit_zero && status == ExitFindings) return ExitClean;
-  return status;
+  for (const auto& failure : report.failures) print_error(failure);
+  if (!report.failures.empty()) return ExitFailure;
+  if (report.total == 0 || options.exit_zero) return ExitClean;
+  return ExitFindings;
 }
 
 int show_files(const std::vector<std::string>& files) {
@@ -173,8 +177,6 @@ int show_settings(const std::string& path, const tarn::RuleSelection& cli_select
   return ExitClean;
 }
 
-}  // namespace
-
 constexpr const char* CheckFooter = R"(Examples:
   tarn-python check
       every Python file below the current directory
@@ -200,9 +202,11 @@ Configuration:
   selection, --extend-select and --ignore apply after it. --show-settings FILE prints
   what a file gets. `tarn-python rule CODE` explains a rule and its options.)";
 
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
-  app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
+  app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
   app.require_subcommand(1);
 
   CLI::App* check = app.add_subcommand("check", "Check Python files and print the findings");
@@ -262,6 +266,20 @@ int main(int argc, char** argv) {
                     "the enabled rules, every rule option) and exit\n"
                     "e.g. `check --show-settings src/app.py`")
       ->type_name("PATH");
+  ReportOptions report_options;
+  const auto& format_names = tarn::output_format_names();
+  check->add_option("--output-format", report_options.format,
+                    "How findings are printed: text (default), full (with the source line), json, "
+                    "json-lines, sarif, github, gitlab or junit")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
+  check->add_flag("--statistics", report_options.statistics,
+                  "Print, instead of the findings, how many there are of each code, most frequent first");
+  check->add_option("--color", report_options.color,
+                    "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
+                    "never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   check->footer(CheckFooter);
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -348,7 +366,7 @@ int main(int argc, char** argv) {
     if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
     const int status = report(excluded ? tarn::Result<tarn::Report>(tarn::Report{})
                                        : tarn::run_stdin(name, cli_selection),
-                              options);
+                              report_options, options);
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(status);
@@ -364,7 +382,7 @@ int main(int argc, char** argv) {
   }
 
   const auto result = tarn::run(paths, cli_selection, run_options);
-  const int status = report(result, options);
+  const int status = report(result, report_options, options);
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

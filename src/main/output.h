@@ -6,18 +6,20 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "report/report.h"
 
 namespace tarn {
 
 // Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
 bool write_all(int fd, std::string_view text);
 
-// The report's destination. A failed write is remembered and ends further output; for
-// standard output that failure has nowhere to be reported, for a file it fails the run.
-class Sink {
+// A report's destination by its file descriptor. A failed write is remembered and ends
+// further output; for standard output that failure has nowhere to be reported, for a
+// file it fails the run.
+class Sink final : public ReportOutput {
  public:
   explicit Sink(int fd) : fd_(fd) {}
-  bool write(std::string_view text) {
+  bool write(std::string_view text) override {
     if (failed_) return false;
     if (!write_all(fd_, text)) {
       failed_ = true;
