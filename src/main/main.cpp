@@ -71,11 +71,17 @@ bool use_color(std::string_view choice) {
   return ::isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
-tarn::ReportContext report_context(const ReportOptions& options) {
+// `stdin_text`, when the report is of standard input, is the text read for `stdin_name`.
+tarn::ReportContext report_context(const ReportOptions& options, bool to_file, std::string_view stdin_name,
+                                   const std::string* stdin_text) {
   tarn::ReportContext context;
   // The files are read again for the formats that show or measure source lines; a file
   // that cannot be read then just goes without.
-  context.source = [](std::string_view path) -> std::optional<std::string> {
+  context.source = [stdin_name, stdin_text](std::string_view path) -> std::optional<std::string> {
+    if (stdin_text != nullptr) {
+      if (path == stdin_name) return *stdin_text;
+      return std::nullopt;
+    }
     auto text = tarn::read_whole_file(path, std::numeric_limits<tarn::TextSize>::max());
     if (!text) return std::nullopt;
     return std::move(*text);
@@ -83,7 +89,8 @@ tarn::ReportContext report_context(const ReportOptions& options) {
   std::error_code error;
   context.working_directory = std::filesystem::current_path(error).string();
   context.version = Version;
-  context.color = use_color(options.color);
+  // A report file is never a terminal.
+  context.color = to_file && options.color != "always" ? false : use_color(options.color);
   return context;
 }
 
@@ -107,13 +114,15 @@ struct CheckOptions {
 // The report to standard output or to the --output-file; a failed run prints only its
 // error. Each failure of a --keep-going run follows as its own error line.
 int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report_options,
-           const CheckOptions& options) {
+           const CheckOptions& options, std::string_view stdin_name = {},
+           const std::string* stdin_text = nullptr) {
   if (!result) {
     print_error(result.error());
     return ExitFailure;
   }
   const tarn::Report& report = *result;
-  tarn::ReportContext context = report_context(report_options);
+  tarn::ReportContext context =
+      report_context(report_options, !options.output_file.empty(), stdin_name, stdin_text);
   const auto writer = report_options.statistics
                           ? tarn::make_statistics_writer(std::move(context))
                           : tarn::make_report_writer(*tarn::output_format_named(report_options.format),
@@ -364,9 +373,17 @@ int main(int argc, char** argv) {
     const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
                           run_options.files.exclude.excludes_named(name, false);
     if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
-    const int status = report(excluded ? tarn::Result<tarn::Report>(tarn::Report{})
-                                       : tarn::run_stdin(name, cli_selection),
-                              report_options, options);
+    int status;
+    if (excluded) {
+      status = report(tarn::Report{}, report_options, options);
+    } else {
+      const auto text = tarn::read_standard_input(name);
+      if (!text) {
+        print_error(text.error());
+        return ExitFailure;
+      }
+      status = report(tarn::run_text(name, *text, cli_selection), report_options, options, name, &*text);
+    }
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(status);

@@ -50,9 +50,11 @@ void sort_by_position(std::vector<Diagnostic>& list);
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
                    const RunOptions& options);
-// The report of one text read from standard input and checked as the regular file
-// `name` would be (its name shown, its configuration searched from there).
-Result<Report> run_stdin(std::string_view name, const RuleSelection& cli_selection);
+// All of standard input, for the file it stands for, `name` (which a failure names).
+Result<std::string> read_standard_input(std::string_view name);
+// The report of one text from elsewhere (standard input) checked as the regular file
+// `name` would be: its name shown, its configuration searched from there.
+Result<Report> run_text(std::string_view name, std::string_view text, const RuleSelection& cli_selection);
 
 // One file's check through the pipeline (pipeline/pipeline.h), its findings in the order
 // the rules reported them; the workspace, when given, is reused.

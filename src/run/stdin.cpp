@@ -12,8 +12,7 @@ namespace tarn {
 
 namespace {
 
-// All of standard input, up to the size a file may have.
-Result<std::string> read_standard_input() {
+Result<std::string> read_all_of_standard_input() {
   constexpr size_t MaxSize = std::numeric_limits<TextSize>::max();
   std::string content;
   size_t used = 0;
@@ -44,10 +43,14 @@ Result<std::string> read_standard_input() {
 
 }  // namespace
 
-Result<Report> run_stdin(std::string_view name, const RuleSelection& cli_selection) {
-  auto text = read_standard_input();
+Result<std::string> read_standard_input(std::string_view name) {
+  auto text = read_all_of_standard_input();
   if (!text) return std::move(text).error().wrap("failed to read " + display_path(name));
-  auto found = check_named_source(name, *text, cli_selection);
+  return text;
+}
+
+Result<Report> run_text(std::string_view name, std::string_view text, const RuleSelection& cli_selection) {
+  auto found = check_named_source(name, text, cli_selection);
   if (!found) return std::move(found).error();
   Report report;
   sort_by_position(*found);

@@ -86,6 +86,9 @@ TEST_F(Cli, StandardInput) {
       {{"check", "-"}, "s = '\xff'\n", 2, "", "error: failed to read -: stream did not contain valid UTF-8\n"},
       {{"check", "-", "a.py"}, source, 2, "", "error: standard input (-) cannot be checked together"},
       {{"check", "a.py", "--stdin-filename", "b.py"}, source, 2, "", "error: --stdin-filename names standard input"},
+      // The formats that show source lines take them from the text read.
+      {{"check", "-", "--output-format", "full", "--select", "TARN001"}, "f(1, 2)\n", 1,
+       "-:1:1: TARN001 - use keyword arguments for `f`\nf(1, 2)\n^^^^^^^\n\nfound 1 error.\n", ""},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.args, false, c.input);
