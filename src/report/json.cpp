@@ -1,5 +1,7 @@
 // The JSON formats: `json` (one array of findings), `json-lines` (one finding per line),
 // `gitlab` (a GitLab Code Quality report).
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -12,13 +14,31 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Messages are UTF-8, as the sources are; paths are shown in display form. Replacing
-// what is not UTF-8 still keeps a path from some other source from ending the report.
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+// `{"row":R,"column":C}`
+void append_position(std::string& out, uint32_t row, uint32_t column) {
+  out += "{\"row\":";
+  append_json_number(out, row);
+  out += ",\"column\":";
+  append_json_number(out, column);
+  out += '}';
 }
 
-Json position(uint32_t row, uint32_t column) { return Json{{"row", row}, {"column", column}}; }
+// One finding's object; `path` is already a JSON string. Written field by field rather
+// than built as a document: a report holds hundreds of thousands of findings, and a
+// document per finding cost more than the whole check.
+void append_finding(std::string& out, const Diagnostic& diagnostic, std::string_view path) {
+  out += "{\"code\":";
+  append_json_string(out, diagnostic.code.view());
+  out += ",\"message\":";
+  append_json_string(out, diagnostic.message.view());
+  out += ",\"filename\":";
+  out += path;
+  out += ",\"location\":";
+  append_position(out, diagnostic.row, diagnostic.column);
+  out += ",\"end_location\":";
+  append_position(out, diagnostic.end_row, diagnostic.end_column);
+  out += ",\"fix\":null}";
+}
 
 class JsonWriter final : public ReportWriter {
  public:
@@ -28,22 +48,14 @@ class JsonWriter final : public ReportWriter {
     Buffer buffer(out);
     if (!lines_) buffer += report.total == 0 ? "[]\n" : "[\n";
     bool first = true;
+    std::string path;
     for (const auto& list : report.files) {
       if (list.empty()) continue;
-      const std::string shown_path = display_path(list.front().path);
+      path.clear();
+      append_json_string(path, display_path(list.front().path));
       for (const auto& diagnostic : list) {
-        // Each finding is made and written on its own: a document of the whole report
-        // would hold every finding twice over before the first byte went out.
-        const Json finding = {
-            {"code", diagnostic.code.view()},
-            {"message", diagnostic.message.view()},
-            {"filename", shown_path},
-            {"location", position(diagnostic.row, diagnostic.column)},
-            {"end_location", position(diagnostic.end_row, diagnostic.end_column)},
-            {"fix", nullptr},
-        };
         if (!lines_) buffer += first ? "  " : ",\n  ";
-        buffer += dump(finding);
+        append_finding(buffer.text(), diagnostic, path);
         if (lines_) buffer += '\n';
         first = false;
         if (!buffer.maybe_flush()) return false;
@@ -65,23 +77,34 @@ class GitlabWriter final : public ReportWriter {
     Buffer buffer(out);
     buffer += report.total == 0 ? "[]\n" : "[\n";
     bool first = true;
+    std::string quoted_path;
     for (const auto& list : report.files) {
       if (list.empty()) continue;
       const std::string path = display_path(relative_path(context_.working_directory, list.front().path));
+      quoted_path.clear();
+      append_json_string(quoted_path, path);
       // The rank of a finding among those of its file with the same code and message,
       // in report order.
       std::map<std::tuple<std::string_view, std::string_view>, size_t> seen;
       for (const auto& diagnostic : list) {
-        const size_t rank = seen[{diagnostic.code.view(), diagnostic.message.view()}]++;
-        const Json finding = {
-            {"description", std::string(diagnostic.code.view()) + " - " + std::string(diagnostic.message.view())},
-            {"check_name", diagnostic.code.view()},
-            {"fingerprint", gitlab_fingerprint(path, diagnostic.code.view(), diagnostic.message.view(), rank)},
-            {"severity", "major"},
-            {"location", {{"path", path}, {"lines", {{"begin", diagnostic.row}, {"end", diagnostic.end_row}}}}},
-        };
-        buffer += first ? "  " : ",\n  ";
-        buffer += dump(finding);
+        const std::string_view code = diagnostic.code.view();
+        const std::string_view message = diagnostic.message.view();
+        const size_t rank = seen[{code, message}]++;
+        std::string& text = buffer.text();
+        text += first ? "  " : ",\n  ";
+        text += "{\"description\":";
+        append_json_string(text, std::string(code) + " - " + std::string(message));
+        text += ",\"check_name\":";
+        append_json_string(text, code);
+        text += ",\"fingerprint\":";
+        append_json_string(text, gitlab_fingerprint(path, code, message, rank));
+        text += ",\"severity\":\"major\",\"location\":{\"path\":";
+        text += quoted_path;
+        text += ",\"lines\":{\"begin\":";
+        append_json_number(text, diagnostic.row);
+        text += ",\"end\":";
+        append_json_number(text, diagnostic.end_row);
+        text += "}}}";
         first = false;
         if (!buffer.maybe_flush()) return false;
       }
@@ -95,6 +118,24 @@ class GitlabWriter final : public ReportWriter {
 };
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_number(std::string& out, uint64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 std::unique_ptr<ReportWriter> make_json_writer(bool lines) { return std::make_unique<JsonWriter>(lines); }
 

@@ -36,19 +36,19 @@ class StringSink final : public pugi::xml_writer {
 class JunitWriter final : public ReportWriter {
  public:
   bool write(const Report& report, ReportOutput& out) override {
-    pugi::xml_document document;
-    auto declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
-    auto suites = document.append_child("testsuites");
-    suites.append_attribute("name") = "tarn-python";
-    suites.append_attribute("tests") = static_cast<unsigned long long>(report.total);
-    suites.append_attribute("failures") = static_cast<unsigned long long>(report.total);
-    suites.append_attribute("errors") = 0;
+    Buffer buffer(out);
+    // The root's attributes are numbers, so its tags are written as they are; each file's
+    // suite is made as a document of its own and printed at once, so that the report is
+    // never held whole as a tree (the stdlib's took 350 MB that way).
+    const std::string total = std::to_string(report.total);
+    buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    buffer += "<testsuites name=\"tarn-python\" tests=\"" + total + "\" failures=\"" + total + "\" errors=\"0\">\n";
+    StringSink sink(buffer.text());
     for (const auto& list : report.files) {
       if (list.empty()) continue;
       const std::string path = xml_text(display_path(list.front().path));
-      auto suite = suites.append_child("testsuite");
+      pugi::xml_document document;
+      auto suite = document.append_child("testsuite");
       suite.append_attribute("name") = path.c_str();
       suite.append_attribute("tests") = static_cast<unsigned long long>(list.size());
       suite.append_attribute("failures") = static_cast<unsigned long long>(list.size());
@@ -67,11 +67,11 @@ class JunitWriter final : public ReportWriter {
         failure.append_attribute("type") = code.c_str();
         failure.text() = (path + ":" + position + ": " + code + " - " + message).c_str();
       }
+      suite.print(sink, "  ", pugi::format_indent, pugi::encoding_utf8, 1);
+      if (!buffer.maybe_flush()) return false;
     }
-    std::string text;
-    StringSink sink(text);
-    document.save(sink, "  ", pugi::format_indent, pugi::encoding_utf8);
-    return out.write(text);
+    buffer += "</testsuites>\n";
+    return buffer.flush();
   }
 };
 

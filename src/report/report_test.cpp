@@ -37,6 +37,23 @@ TEST(Report, GithubEscapes) {
   EXPECT_EQ(github_escape_property("100% a:b, c\r\nd"), "100%25 a%3Ab%2C c%0D%0Ad");
 }
 
+// The copy for plain text and the library's escaping for the rest.
+TEST(Report, JsonStrings) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain `text`", "\"plain `text`\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"tab\tnul", "\"tab\\tnul\""},
+      {"\x01\x7f", "\"\\u0001\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+  };
+  for (const auto& [text, want] : cases) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, want) << text;
+  }
+}
+
 TEST(Report, GitlabFingerprints) {
   const std::string a = gitlab_fingerprint("a.py", "TARN001", "m", 0);
   EXPECT_EQ(a.size(), 32u);

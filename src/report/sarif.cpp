@@ -67,25 +67,32 @@ class SarifWriter final : public ReportWriter {
     for (const auto& list : report.files) {
       if (list.empty()) continue;
       const std::string uri = path_uri(relative_path(context_.working_directory, list.front().path));
+      std::string quoted_uri;
+      append_json_string(quoted_uri, uri);
       for (const auto& diagnostic : list) {
-        Json region = {{"startLine", diagnostic.row},
-                       {"startColumn", column(sources, diagnostic.path, diagnostic.row, diagnostic.column)},
-                       {"endLine", diagnostic.end_row},
-                       {"endColumn",
-                        column(sources, diagnostic.path, diagnostic.end_row, diagnostic.end_column)}};
+        // Written field by field, as the JSON format's findings are.
         const auto rule = rule_of(diagnostic.code.view());
-        Json result = {
-            {"ruleId", diagnostic.code.view()},
-            {"ruleIndex", rule ? static_cast<int>(*rule) : -1},
-            {"level", "error"},
-            {"message", {{"text", diagnostic.message.view()}}},
-            {"locations",
-             Json::array({{{"physicalLocation",
-                            {{"artifactLocation", {{"uri", uri}}}, {"region", std::move(region)}}}}})},
-        };
-        if (!rule) result.erase("ruleIndex");
-        buffer += first ? "\n        " : ",\n        ";
-        buffer += result.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string& text = buffer.text();
+        text += first ? "\n        " : ",\n        ";
+        text += "{\"ruleId\":";
+        append_json_string(text, diagnostic.code.view());
+        if (rule) {
+          text += ",\"ruleIndex\":";
+          append_json_number(text, static_cast<size_t>(*rule));
+        }
+        text += ",\"level\":\"error\",\"message\":{\"text\":";
+        append_json_string(text, diagnostic.message.view());
+        text += "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":";
+        text += quoted_uri;
+        text += "},\"region\":{\"startLine\":";
+        append_json_number(text, diagnostic.row);
+        text += ",\"startColumn\":";
+        append_json_number(text, column(sources, diagnostic.path, diagnostic.row, diagnostic.column));
+        text += ",\"endLine\":";
+        append_json_number(text, diagnostic.end_row);
+        text += ",\"endColumn\":";
+        append_json_number(text, column(sources, diagnostic.path, diagnostic.end_row, diagnostic.end_column));
+        text += "}}}]}";
         first = false;
         if (!buffer.maybe_flush()) return false;
       }

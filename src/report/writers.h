@@ -45,6 +45,14 @@ class Buffer {
   bool ok_ = true;
 };
 
+// Appends `text` as a JSON string, quotes included. The library escapes it; text with
+// nothing to escape (printable ASCII without quotes or backslashes, as most messages
+// are) is copied as it is, since a call per field made a large report's JSON cost twice
+// its checking. Bytes that are not UTF-8 become U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a number in decimal.
+void append_json_number(std::string& out, uint64_t value);
+
 // "all checks passed!" or "found N error(s).", with its line end.
 std::string summary_line(size_t total);
 

@@ -21,6 +21,7 @@
 #endif
 
 #include "base/scan.h"
+#include "python/parser/parse_error.h"
 
 namespace tarn::python::literal {
 

@@ -15,6 +15,7 @@
 #include "base/arena.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
+#include "python/parser/parse_error.h"
 #include "python/parser/parser.h"
 
 namespace tarn::python {
@@ -201,18 +202,28 @@ class Parser {
   [[noreturn]] void fail_at_current();
   [[noreturn]] void fail_at(const Token& token);
 
-  // Raises the nesting counter for the lifetime of the guard; fails when too deep.
+  // The only way the nesting count is raised: by `levels` when the guard is made, by one
+  // more at each deeper(), and back to where it was when the guard ends. Fails when too
+  // deep. A failure needs nothing restored by hand: it ends the parse, or the speculative
+  // parse that catches it restores the count.
   class DepthGuard {
    public:
-    explicit DepthGuard(Parser& p) : p_(p) {
-      if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    explicit DepthGuard(Parser& p, uint32_t levels = 1) : p_(p), before_(p.depth_) {
+      p_.depth_ += levels;
+      if (p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
     }
-    ~DepthGuard() { --p_.depth_; }
+    ~DepthGuard() { p_.depth_ = before_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
+    // One more level until the guard ends: a link of a chain built in a loop.
+    void deeper() {
+      if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    }
+
    private:
     Parser& p_;
+    uint32_t before_;
   };
   [[noreturn]] void fail_too_deep();
 
@@ -326,7 +337,7 @@ class Parser {
   Arena& arena_;
   const Token* cur_;         // the current token
   const Token* last_;        // the final EndOfFile or ErrorToken
-  uint32_t depth_ = 0;
+  uint32_t depth_ = 0;       // counted by DepthGuard alone
   ParseBuffers& buffers_;  // where the stacks go back, and the names looked up before
 };
 

@@ -456,10 +456,8 @@ class Statements {
   // ---- compound statements --------------------------------------------------------------
   // `NEWLINE INDENT statements DEDENT`, or simple statements on the header's line.
   ast::List<ast::Stmt> block() {
-    // A body is one level deeper in the tree, and tree depth is what is bounded. A
-    // failure needs no restoring: it ends the parse, or the speculative parse that
-    // catches it restores the count.
-    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    // A body is one level deeper in the tree, and tree depth is what is bounded.
+    Parser::DepthGuard guard(p_);
     size_t base = p_.stmt_scratch_.size();
     if (p_.eat(TK::Newline)) {
       if (!p_.eat(TK::Indent)) fail_expected_block();
@@ -470,7 +468,6 @@ class Statements {
     } else {
       simple_stmts();
     }
-    --p_.depth_;
     return p_.finish(p_.stmt_scratch_, base);
   }
 
@@ -500,9 +497,9 @@ class Statements {
   [[gnu::noinline]] const ast::Stmt* elif_chain(const IfBranch& first) {
     size_t base = p_.lists_.branches.size();
     p_.lists_.branches.push_back(first);
-    uint32_t depth_before = p_.depth_;
+    Parser::DepthGuard chain(p_, 0);
     do {
-      if (p_.lists_.branches.size() > base && ++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+      chain.deeper();
       TextSize start = p_.advance().range.start;  // `if` or `elif`
       const ast::Expr* test = p_.named_expression();
       p_.expect(TK::Colon);
@@ -510,7 +507,6 @@ class Statements {
       p_.lists_.branches.push_back({start, test, body});
     } while (p_.at(TK::Elif));
     ast::List<ast::Stmt> orelse = else_block();
-    p_.depth_ = depth_before;
     TextSize end = last_real_end();
     const ast::Stmt* node = nullptr;
     for (size_t i = p_.lists_.branches.size(); i-- > base;) {
