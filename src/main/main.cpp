@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 #include "base/text_size.h"
+#include "base/version.h"
 #include "diagnostics/diagnostics.h"
 #include "main/output.h"
 #include "report/report.h"
@@ -29,7 +30,7 @@ constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
 
-constexpr std::string_view Version = "0.1.6";
+constexpr std::string_view Version = TARN_VERSION;
 
 using tarn::write_all;
 

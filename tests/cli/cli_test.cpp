@@ -1,6 +1,8 @@
 // Runs the built program on trees made per test and checks stdout, stderr and status.
 #include "harness.h"
 
+#include "base/version.h"
+
 namespace {
 
 using namespace tarn_cli;
@@ -16,8 +18,8 @@ TEST_F(Cli, UsageHelpAndVersion) {
   };
   const Case cases[] = {
       {{}, 2, "", "Usage: tarn-python"},
-      {{"--version"}, 0, "tarn-python 0.1.6\n", ""},
-      {{"-V"}, 0, "tarn-python 0.1.6\n", ""},
+      {{"--version"}, 0, "tarn-python " TARN_VERSION "\n", ""},
+      {{"-V"}, 0, "tarn-python " TARN_VERSION "\n", ""},
       {{"--help"}, 0, "an extremely fast python linter with custom rules.", ""},
       {{"-h"}, 0, "check", ""},
       {{"check", "--help"}, 0, "--extend-select", ""},
