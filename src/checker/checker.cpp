@@ -11,8 +11,8 @@ using namespace ast;
 
 void check_module(const Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
-                  std::vector<Diagnostic>& diagnostics) {
-  Checker checker(bindings, diagnostics, locator, index, path, settings);
+                  std::vector<Diagnostic>& diagnostics, FixSource* fixes) {
+  Checker checker(bindings, diagnostics, locator, index, path, settings, fixes);
   for (const Stmt* stmt : module.body) checker.visit_stmt(*stmt);
 }
 

@@ -20,6 +20,7 @@
 #include "base/version.h"
 #include "diagnostics/diagnostics.h"
 #include "main/output.h"
+#include "fix/engine.h"
 #include "report/report.h"
 #include "run/run.h"
 #include "settings/settings.h"
@@ -114,14 +115,9 @@ struct CheckOptions {
 
 // The report to standard output or to the --output-file; a failed run prints only its
 // error. Each failure of a --keep-going run follows as its own error line.
-int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report_options,
-           const CheckOptions& options, std::string_view stdin_name = {},
-           const std::string* stdin_text = nullptr) {
-  if (!result) {
-    print_error(result.error());
-    return ExitFailure;
-  }
-  const tarn::Report& report = *result;
+int report_findings(const tarn::Report& report, const ReportOptions& report_options,
+                    const CheckOptions& options, std::string_view stdin_name = {},
+                    const std::string* stdin_text = nullptr) {
   tarn::ReportContext context =
       report_context(report_options, !options.output_file.empty(), stdin_name, stdin_text);
   const auto writer = report_options.statistics
@@ -148,6 +144,16 @@ int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report
   if (!report.failures.empty()) return ExitFailure;
   if (report.total == 0 || options.exit_zero) return ExitClean;
   return ExitFindings;
+}
+
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report_options,
+           const CheckOptions& options, std::string_view stdin_name = {},
+           const std::string* stdin_text = nullptr) {
+  if (!result) {
+    print_error(result.error());
+    return ExitFailure;
+  }
+  return report_findings(*result, report_options, options, stdin_name, stdin_text);
 }
 
 int show_files(const std::vector<std::string>& files) {
@@ -211,6 +217,65 @@ Configuration:
   from --stdin-filename, or in the current directory. --select replaces the file's
   selection, --extend-select and --ignore apply after it. --show-settings FILE prints
   what a file gets. `tarn-python rule CODE` explains a rule and its options.)";
+
+// The json formats show each finding's fix: a check that applies none, which like any
+// check ends at the first file in path order that fails.
+int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options,
+                      const CheckOptions& check_options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::Report report;
+  for (auto& file : result->files) {
+    if (file.error) {
+      write_all(STDERR_FILENO, "error: " + file.error->display() + "\n");
+      return ExitFailure;
+    }
+    report.total += file.remaining.size();
+    if (file.remaining.empty()) continue;
+    report.files.push_back(std::move(file.remaining));
+    report.fixes.push_back(std::move(file.shown));
+  }
+  return report_findings(report, options, check_options);
+}
+
+// --fix and --diff. A file that cannot be fixed is named on standard error and left as
+// it was; the others are fixed all the same, and the status says 2.
+int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options,
+                 const CheckOptions& check_options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::FixReport& fixes = *result;
+  std::string errors;
+  for (const auto& file : fixes.files) {
+    if (file.error) errors += "error: " + file.error->display() + "\n";
+  }
+  int status = ExitClean;
+  if (diff) {
+    // Only the diff goes to standard output, so that it can be applied as it is.
+    std::string out;
+    for (const auto& file : fixes.files) out += file.diff;
+    if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
+    const size_t count = fixes.fixed;
+    if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
+    status = out.empty() ? ExitClean : ExitFindings;
+  } else {
+    tarn::Report report;
+    report.fixed = fixes.fixed;
+    for (auto& file : fixes.files) {
+      report.total += file.remaining.size();
+      if (file.remaining.empty()) continue;
+      report.files.push_back(std::move(file.remaining));
+      report.fixes.push_back(std::move(file.shown));
+    }
+    status = report_findings(report, options, check_options);
+  }
+  write_all(STDERR_FILENO, errors);
+  return fixes.failed ? ExitFailure : status;
+}
 
 }  // namespace
 
@@ -291,6 +356,15 @@ int main(int argc, char** argv) {
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   check->footer(CheckFooter);
+
+  bool fix = false;
+  bool unsafe_fixes = false;
+  bool diff = false;
+  check->add_flag("--fix", fix, "Apply fixes to resolve lint violations");
+  check->add_flag("--unsafe-fixes", unsafe_fixes,
+                  "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
+  check->add_flag("--diff", diff,
+                  "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
@@ -399,8 +473,32 @@ int main(int argc, char** argv) {
     return show_files(*files);
   }
 
-  const auto result = tarn::run(paths, cli_selection, run_options);
-  const int status = report(result, report_options, options);
+  // Only the json formats show fixes without applying them; a plain check makes none.
+  // (The fixing run does not choose files or keep going; a report with exclusions or
+  // --keep-going shows no fixes.)
+  const bool show_fixes = !report_options.statistics && run_options.files.exclude.empty() &&
+                          !run_options.keep_going &&
+                          (report_options.format == "json" || report_options.format == "json-lines");
+  if ((fix || diff) && (!run_options.files.exclude.empty() || run_options.keep_going)) {
+    print_error({"--fix and --diff cannot be combined with --exclude or --keep-going yet", {}});
+    return ExitFailure;
+  }
+  // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
+  std::optional<tarn::Result<tarn::Report>> checked;
+  int status;
+  if (fix || diff) {
+    tarn::FixOptions fix_options{unsafe_fixes, diff};
+    fix_options.show = show_fixes;
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options), diff, report_options, options);
+  } else if (show_fixes) {
+    tarn::FixOptions fix_options;
+    fix_options.apply = false;
+    fix_options.show = true;
+    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, fix_options), report_options, options);
+  } else {
+    checked.emplace(tarn::run(paths, cli_selection, run_options));
+    status = report(*checked, report_options, options);
+  }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

@@ -2,6 +2,7 @@
 // each of them and merges the findings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct Report {
   size_t total = 0;
   // With `keep_going`, the files that could not be read or parsed, in file order.
   std::vector<Error> failures;
+  std::optional<size_t> fixed;  // a run that fixed files: the fixes it applied
+  // When the run was asked to show fixes: beside `files`, each list's fixes in the order
+  // of the findings they fix.
+  std::vector<std::vector<ShownFix>> fixes;
 };
 
 struct RunOptions {
