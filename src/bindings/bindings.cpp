@@ -74,12 +74,6 @@ namespace {
 
 using namespace ast;
 
-// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
-std::string_view alias_binding(const Alias& alias) {
-  if (alias.asname) return *alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
-}
-
 // One walk over the tree, recording into `model`. Only statements bind; expressions are
 // walked only to record the scope of every call they hold. Children are taken in the
 // order of the text (decorators first, a dict's keys and values in turn), which leaves

@@ -32,12 +32,6 @@ bool is_parametrize_call(const Call& call) {
   return name == "param" || name == "parametrize";
 }
 
-// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
-std::string_view alias_binding(const Alias& alias) {
-  if (alias.asname) return *alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
-}
-
 // `test_` functions may keep blank lines when the project says so; only the name counts.
 bool is_excluded_test(const Settings& settings, std::string_view name) {
   return settings.exclude_tests && name.starts_with("test_");

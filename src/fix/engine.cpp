@@ -29,10 +29,11 @@ namespace {
 
 // Whether `text` parses, with the parser's error when it does not.
 std::optional<std::string> parse_failure(std::string_view path, std::string_view text, Workspace& workspace) {
-  workspace.arena.reset(std::max<size_t>(64 * 1024, 4 * text.size()));
-  auto module = python::parse_module(text, path, workspace.arena, workspace.parse);
-  if (module) return std::nullopt;
-  return module.error().display();
+  FileCheck file(path, text, workspace);
+  auto parsed = file.parse();
+  if (parsed) return std::nullopt;
+  if (file.parse_error()) return file.parse_error()->display();
+  return parsed.error().display();
 }
 
 // The round's fixes broke the text: the fix that does so alone is named, or, when only

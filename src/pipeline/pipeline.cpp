@@ -73,7 +73,7 @@ Status FileCheck::parse() {
   // block of four times spares most files any growth step, and the arena grows on its
   // own for denser ones. A worker's block is kept from file to file anyway.
   workspace_.arena.reset(std::max<size_t>(64 * 1024, 4 * text_.size()));
-  auto module = python::parse_module(text_, path_, workspace_.arena, workspace_.parse);
+  auto module = python::parse_module(text_, workspace_.arena, workspace_.parse);
   if (!module) {
     parse_error_ = std::move(module).error();
     module_ = nullptr;
