@@ -109,14 +109,19 @@ int compare_bytes(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string display_path(std::string_view path) {
-  if (is_valid_utf8(path)) return std::string(path);
+  const bool valid = is_valid_utf8(path);
+  if (valid && !has_control_characters(path)) return std::string(path);
   std::string out;
   out.reserve(path.size() + 8);
+  if (valid) {
+    append_escaped(out, path);
+    return out;
+  }
   size_t i = 0;
   while (i < path.size()) {
     const size_t len = utf8_sequence_length(path, i);
     if (len != 0) {
-      out.append(path.substr(i, len));
+      append_escaped(out, path.substr(i, len));
       i += len;
     } else {
       out.append("\xEF\xBF\xBD");

@@ -6,7 +6,9 @@
 
 namespace tarn {
 
-// The path as text for messages: invalid UTF-8 bytes become U+FFFD.
+// The path as text for messages: invalid UTF-8 bytes become U+FFFD, and control
+// characters (a newline, ESC) are shown escaped, so a file's name cannot split a line of
+// the report or drive the terminal.
 std::string display_path(std::string_view path);
 
 // Component-wise path ordering: root < "." (leading only) < ".." < names; names compare

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "base/paths.h"
+#include "base/utf8.h"
 
 namespace tarn {
 
@@ -59,8 +60,10 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
 
 size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path) {
   constexpr size_t Digits = 20;  // of the largest 64-bit number
+  // A message is quoted from the file and may hold control characters, each shown as an
+  // escape of up to four bytes.
   return shown_path.size() + 1 + Digits + 1 + Digits + 2 + diagnostic.code.size() + 3 +
-         diagnostic.message.size();
+         4 * diagnostic.message.size();
 }
 
 char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path) {
@@ -76,7 +79,9 @@ char* write_display(char* out, const Diagnostic& diagnostic, std::string_view sh
   put(": ");
   put(diagnostic.code);
   put(" - ");
-  put(diagnostic.message.view());
+  const std::string_view message = diagnostic.message.view();
+  if (has_control_characters(message)) [[unlikely]] return write_escaped(out, message);
+  put(message);
   return out;
 }
 

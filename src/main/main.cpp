@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/file.h"
 #include "base/paths.h"
+#include "base/utf8.h"
 #include "diagnostics/diagnostics.h"
 #include "run/run.h"
 
@@ -21,18 +24,38 @@ constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
 
-// Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
-// Such a failure ends the output silently: there is nowhere left to report it.
-bool write_all(int fd, std::string_view text) {
+// Writes all of `text` to `fd`; 0, or the errno of the write that failed (a full disk, a
+// closed descriptor, a pipe with no reader when SIGPIPE is ignored).
+int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return 0;
+}
+
+// A report nobody received is a failure, never a clean or a findings status.
+int output_failed(int error) {
+  write_all(STDERR_FILENO, "error: failed to write output: " + tarn::system_error_text(error) + "\n");
+  return ExitFailure;
+}
+
+// Writes `text` to standard output; the status to end with when that failed.
+std::optional<int> write_output(std::string_view text) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) return output_failed(error);
+  return std::nullopt;
+}
+
+// Error lines are one line each, and their text can quote a file: escaped like the report.
+void write_error_line(std::string_view text) {
+  std::string line = "error: ";
+  tarn::append_escaped(line, text);
+  line += '\n';
+  write_all(STDERR_FILENO, line);
 }
 
 // Selector values are compared with rule codes as text, so they must be text: a value
@@ -59,12 +82,12 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
 
 int report(const tarn::Result<tarn::Report>& result) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    write_error_line(result.error().display());
     return ExitFailure;
   }
   const tarn::Report& report = *result;
   if (report.total == 0) {
-    write_all(STDOUT_FILENO, "all checks passed!\n");
+    if (const auto failed = write_output("all checks passed!\n")) return *failed;
     return ExitClean;
   }
   // Lines gather in a buffer that goes out whenever the next line might not fit: a size
@@ -81,7 +104,7 @@ int report(const tarn::Result<tarn::Report>& result) {
       const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
       if (used + bound > out.size()) {
         if (used + bound > FlushSize && used > 0) {
-          if (!write_all(STDOUT_FILENO, std::string_view(out.data(), used))) return ExitFindings;
+          if (const auto failed = write_output(std::string_view(out.data(), used))) return *failed;
           used = 0;
         }
         // The buffer grows up to its flushing size as the report needs it, so a short
@@ -100,7 +123,7 @@ int report(const tarn::Result<tarn::Report>& result) {
   out += "found ";
   out += std::to_string(report.total);
   out += report.total == 1 ? " error.\n" : " errors.\n";
-  write_all(STDOUT_FILENO, out);
+  if (const auto failed = write_output(out)) return *failed;
   return ExitFindings;
 }
 
@@ -137,14 +160,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // The argument parser's text goes through a buffer, so that a failed write of help or
+    // version text is seen, and an argument it echoes has its control characters escaped.
+    std::ostringstream out, err;
+    app.exit(e, out, err);
+    write_all(STDERR_FILENO, tarn::escape_control_characters(err.str(), /*keep_newlines=*/true));
     // Help and version requests arrive as "errors" with exit code 0.
     if (e.get_exit_code() == 0) {
-      app.exit(e, std::cout, std::cerr);
-      std::cout.flush();
+      if (const auto failed = write_output(out.str())) return *failed;
       return ExitClean;
     }
-    app.exit(e, std::cout, std::cerr);
-    std::cerr.flush();
+    write_all(STDOUT_FILENO, tarn::escape_control_characters(out.str(), /*keep_newlines=*/true));
     return ExitFailure;
   }
 
@@ -154,7 +180,7 @@ int main(int argc, char** argv) {
     for (const auto& name : help_topics) {
       CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
       if (!named) {
-        write_all(STDERR_FILENO, "error: unrecognized subcommand '" + name + "'\n");
+        write_error_line("unrecognized subcommand '" + name + "'");
         return ExitFailure;
       }
       topic = named;
@@ -162,8 +188,10 @@ int main(int argc, char** argv) {
     }
     // App::help() would describe the subcommand just parsed (`help` itself); the
     // formatter describes the one asked for.
-    write_all(STDOUT_FILENO, app.get_formatter()->make_help(topic, usage_name,
-                                                            CLI::AppFormatMode::Normal));
+    if (const auto failed = write_output(app.get_formatter()->make_help(topic, usage_name,
+                                                                          CLI::AppFormatMode::Normal))) {
+      return *failed;
+    }
     return ExitClean;
   }
 

@@ -105,4 +105,8 @@ Settings resolve_settings(std::string_view path, const RuleSelection& cli_select
 // file, which spares that query.
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file);
 
+// How many distinct configuration texts this process has parsed (for tests: a text
+// seen before is not parsed again).
+size_t pyproject_parse_count();
+
 }  // namespace tarn

@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/arena.h"
+
 namespace tarn::python {
 
 namespace {
@@ -463,7 +465,8 @@ inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, ui
 
 class Lexer {
  public:
-  Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), n_(text.size()), tokens_(tokens) {
+  Lexer(std::string_view text, std::vector<Token>& tokens, size_t max_tokens = SIZE_MAX)
+      : text_(text), n_(text.size()), tokens_(tokens), max_tokens_(max_tokens) {
     // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
     // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
     // regrowing. A buffer reused from an earlier file keeps its elements: they are
@@ -537,6 +540,7 @@ class Lexer {
   // buffer and appending it to the vector cost more: the append copies element by
   // element, Token not being trivial.)
   std::vector<Token>& tokens_;
+  size_t max_tokens_;
   Token* out_ = nullptr;
   Token* out_end_ = nullptr;
   std::optional<ParseError> error_;
@@ -578,6 +582,10 @@ class Lexer {
   size_t size = used + std::min<size_t>(1024, (n_ - std::min(pos_, n_)) / 6 + 32);
   if (used < tokens_.capacity() && size > tokens_.capacity()) {
     size = tokens_.capacity();
+  }
+  if (size > max_tokens_) [[unlikely]] {
+    if (used >= max_tokens_) throw MemoryBudgetExceeded{};
+    size = max_tokens_;
   }
   tokens_.resize(size);
   out_ = tokens_.data() + used;
@@ -1823,9 +1831,9 @@ std::string_view token_kind_text(TokenKind kind) { return KindTexts[static_cast<
 
 LexOutput tokenize(std::string_view text) { return tokenize(text, {}); }
 
-LexOutput tokenize(std::string_view text, std::vector<Token> buffer) {
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer, size_t max_tokens) {
   LexOutput out{std::move(buffer), std::nullopt};
-  out.error = Lexer(text, out.tokens).run();
+  out.error = Lexer(text, out.tokens, max_tokens).run();
   return out;
 }
 
