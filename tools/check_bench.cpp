@@ -21,12 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "base/arena.h"
-#include "bindings/bindings.h"
-#include "checker/checker.h"
-#include "locator/locator.h"
-#include "noqa/noqa.h"
-#include "python/parser/parser.h"
+#include "base/utf8.h"
+#include "pipeline/pipeline.h"
 #include "settings/settings.h"
 
 namespace {
@@ -46,31 +42,6 @@ std::optional<std::string> read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Minimal UTF-8 validation, strict enough that the parser is only given what the real
-// reader would give it.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || b < 0xC2 || b > 0xF4 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) ||
-        (b == 0xF4 && b1 >= 0x90)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 struct Input {
   const char* path;
   std::string text;
@@ -80,16 +51,17 @@ std::vector<Input> read_inputs(int argc, char** argv) {
   std::vector<Input> inputs;
   for (int i = 0; i < argc; ++i) {
     auto text = read_file(argv[i]);
-    if (!text || !valid_utf8(*text)) continue;
+    if (!text || !tarn::is_valid_utf8(*text)) continue;
     inputs.push_back({argv[i], std::move(*text)});
   }
   return inputs;
 }
 
 int list_parsable(int argc, char** argv) {
+  tarn::Workspace workspace;
   for (const Input& input : read_inputs(argc, argv)) {
-    tarn::Arena arena;
-    if (tarn::python::parse_module(input.text, input.path, arena).ok()) std::printf("%s\n", input.path);
+    tarn::FileCheck file(input.path, input.text, workspace);
+    if (file.read().ok() && file.parse().ok()) std::printf("%s\n", input.path);
   }
   return 0;
 }
@@ -119,10 +91,7 @@ int bench(int argc, char** argv, int rounds, int repeat) {
   }
   size_t bytes = 0, files = 0, findings = 0;
   // Memory reused from file to file, as each worker of the program reuses it.
-  tarn::Arena arena;
-  tarn::python::ParseBuffers buffers;
-  tarn::Bindings bindings;
-  std::vector<tarn::TextSize> line_starts;
+  tarn::Workspace workspace;
   std::string text;
   std::vector<StageTimes> times;
   for (int round = 0; round < rounds; ++round) {
@@ -130,40 +99,28 @@ int bench(int argc, char** argv, int rounds, int repeat) {
     bytes = files = findings = 0;
     for (const Input& input : inputs) {
       // The program parses a text it has just read into its buffer, so the text starts
-      // out in the cache; a copy here, untimed, does the same.
+      // out in the cache; a copy here, untimed, does the same. The stages are the
+      // pipeline's own, in its order, each run `repeat` times.
       text.assign(input.text);
-      const size_t arena_size = std::max<size_t>(64 * 1024, 4 * text.size());
+      tarn::FileCheck file(input.path, text, workspace);
+      if (!file.read()) continue;
       double t0 = now_seconds();
-      for (int i = 1; i < repeat; ++i) {
-        arena.reset(arena_size);
-        (void)tarn::python::parse_module(text, input.path, arena, buffers);
-      }
-      arena.reset(arena_size);
-      auto module = tarn::python::parse_module(text, input.path, arena, buffers);
+      bool parsed = true;
+      for (int i = 0; i < repeat; ++i) parsed = file.parse().ok();
       double t1 = now_seconds();
       t.parse += (t1 - t0) / repeat;
-      if (!module.ok()) continue;
-      for (int i = 1; i < repeat; ++i) {
-        auto again = tarn::Locator::build(text, std::move(line_starts));
-        line_starts = std::move(*again).take_storage();
-        (void)tarn::build_suppression_index(text);
-      }
-      auto locator = tarn::Locator::build(text, std::move(line_starts));
-      const tarn::SuppressionIndex index = tarn::build_suppression_index(text);
+      if (!parsed) continue;
+      for (int i = 0; i < repeat; ++i) (void)file.index();
       double t2 = now_seconds();
       t.text_services += (t2 - t1) / repeat;
-      for (int i = 0; i < repeat; ++i) tarn::build_bindings(**module, bindings);
+      file.settle(settings);
+      for (int i = 0; i < repeat; ++i) file.bind();
       double t3 = now_seconds();
       t.bindings += (t3 - t2) / repeat;
-      std::vector<tarn::Diagnostic> diagnostics;
-      for (int i = 0; i < repeat; ++i) {
-        diagnostics.clear();
-        tarn::check_module(**module, bindings, *locator, index, input.path, settings, diagnostics);
-      }
+      for (int i = 0; i < repeat; ++i) file.walk();
       t.walk += (now_seconds() - t3) / repeat;
-      line_starts = std::move(*locator).take_storage();
       bytes += text.size();
-      findings += diagnostics.size();
+      findings += file.findings().size();
       ++files;
     }
     times.push_back(t);

@@ -108,20 +108,21 @@ int compare_bytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string display_path_escaped(std::string_view path) {
+  std::string shown = display_path(path);
+  if (!has_control_characters(shown)) return shown;
+  return escape_control_characters(shown);
+}
+
 std::string display_path(std::string_view path) {
-  const bool valid = is_valid_utf8(path);
-  if (valid && !has_control_characters(path)) return std::string(path);
+  if (is_valid_utf8(path)) return std::string(path);
   std::string out;
   out.reserve(path.size() + 8);
-  if (valid) {
-    append_escaped(out, path);
-    return out;
-  }
   size_t i = 0;
   while (i < path.size()) {
     const size_t len = utf8_sequence_length(path, i);
     if (len != 0) {
-      append_escaped(out, path.substr(i, len));
+      out.append(path.substr(i, len));
       i += len;
     } else {
       out.append("\xEF\xBF\xBD");

@@ -116,7 +116,8 @@ TEST(Paths, DisplayReplacesInvalidBytes) {
       {"a\x1b[2Jb\nc\rd\te\x7f.py", "a\\x1b[2Jb\\nc\\rd\\te\\x7f.py"},
       {"\xff\x01\xc2\x9b.py", "\xEF\xBF\xBD\\x01\\x9b.py"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_path(c.path), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(display_path_escaped(c.path), c.want) << c.path;
+  EXPECT_EQ(display_path("a\nb\xff"), "a\nb\xEF\xBF\xBD");  // the form for structured formats
 }
 
 TEST(Paths, LexicalParent) {

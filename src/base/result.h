@@ -57,4 +57,8 @@ class [[nodiscard]] Result {
   std::variant<T, E> v_;
 };
 
+// The outcome of a step that yields nothing but success or an error.
+struct Ok {};
+using Status = Result<Ok>;
+
 }  // namespace tarn

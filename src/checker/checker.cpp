@@ -45,7 +45,7 @@ bool is_excluded_test(const Settings& settings, std::string_view name) {
 
 }  // namespace
 
-void Checker::check_restricted(std::string_view name, TextSize at) {
+void Checker::check_restricted(std::string_view name, TextRange at) {
   if (enabled(Rule::Tarn006)) rules::check_restricted_name(*this, name, at);
 }
 
@@ -101,12 +101,12 @@ void Checker::visit_arguments(const Arguments& args) {
 }
 
 void Checker::visit_arg(const Arg& arg) {
-  check_restricted(arg.arg, arg.range.start);
+  check_restricted(arg.arg, arg.range);
   visit_type(arg.annotation);
 }
 
 void Checker::visit_handler(const ExceptHandler& handler) {
-  if (handler.name) check_restricted(*handler.name, handler.range.start);
+  if (handler.name) check_restricted(*handler.name, handler.range);
   visit_type(handler.type);
   visit_body(handler.body);
 }
@@ -238,13 +238,13 @@ void Checker::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::Import:
       for (const Alias* alias : as<Import>(stmt).names) {
-        check_restricted(alias_binding(*alias), alias->range.start);
+        check_restricted(alias_binding(*alias), alias->range);
       }
       return;
     case StmtKind::ImportFrom:
       // `*` is passed like any other name: a project may restrict it.
       for (const Alias* alias : as<ImportFrom>(stmt).names) {
-        check_restricted(alias_binding(*alias), alias->range.start);
+        check_restricted(alias_binding(*alias), alias->range);
       }
       return;
     case StmtKind::Expr:
@@ -407,7 +407,7 @@ void Checker::visit_compound(const Expr* expr) {
         return;
       case ExprKind::Name: {
         const auto& node = as<Name>(*expr);
-        if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range.start);
+        if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range);
         return;
       }
     }
@@ -431,7 +431,7 @@ void Checker::visit_pattern(const Pattern& pattern) {
       return;
     case PatternKind::MatchMapping: {
       const auto& node = as<MatchMapping>(pattern);
-      if (node.rest) check_restricted(*node.rest, node.range.start);
+      if (node.rest) check_restricted(*node.rest, node.range);
       visit_exprs(node.keys);
       visit_patterns(node.patterns);
       return;
@@ -445,12 +445,12 @@ void Checker::visit_pattern(const Pattern& pattern) {
     }
     case PatternKind::MatchStar: {
       const auto& node = as<MatchStar>(pattern);
-      if (node.name) check_restricted(*node.name, node.range.start);
+      if (node.name) check_restricted(*node.name, node.range);
       return;
     }
     case PatternKind::MatchAs: {
       const auto& node = as<MatchAs>(pattern);
-      if (node.name) check_restricted(*node.name, node.range.start);
+      if (node.name) check_restricted(*node.name, node.range);
       if (node.pattern != nullptr) visit_pattern(*node.pattern);
       return;
     }

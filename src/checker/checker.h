@@ -48,8 +48,8 @@ class Checker {
   uint32_t parametrize_depth() const { return parametrize_depth_; }
 
   // The only ways a rule reports; suppression comments are honoured inside.
-  void report_at(TextSize offset, Rule rule, Message message) const {
-    locator_.report_at(offset, rule, std::move(message), path_, index_, diagnostics_);
+  void report_at(TextRange range, Rule rule, Message message) const {
+    locator_.report_at(range, rule, std::move(message), path_, index_, diagnostics_);
   }
   void report_at_line(uint32_t line, Rule rule, Message message) const {
     locator_.report_at_line(line, rule, std::move(message), path_, index_, diagnostics_);
@@ -84,7 +84,7 @@ class Checker {
   bool settle_leaf(const ast::Expr& expr) {
     if (expr.kind != ast::ExprKind::Name) return false;
     const auto& name = ast::as<ast::Name>(expr);
-    if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range.start);
+    if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range);
     return true;
   }
   // A callee: attribute chains, which have no hooks, are followed in a loop.
@@ -107,7 +107,7 @@ class Checker {
   void visit_pattern(const ast::Pattern& pattern);
   void visit_patterns(ast::List<ast::Pattern> patterns);
   void visit_type_params(ast::List<ast::TypeParam> params);
-  void check_restricted(std::string_view name, TextSize at);
+  void check_restricted(std::string_view name, TextRange at);
   // The `ast::contains` bits of the nodes that the enabled rules act at.
   static uint8_t hooked_kinds(RuleSet enabled, bool literal_rules_on) {
     uint8_t bits = 0;

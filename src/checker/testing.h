@@ -1,17 +1,13 @@
-// Test support: parse a snippet and run the checker over it with given settings, the
-// findings rendered as "row:column: CODE message" in the order they were reported.
+// Test support: a snippet through the pipeline with given settings, the findings
+// rendered as "row:column: CODE message" in the order they were reported.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/arena.h"
-#include "bindings/bindings.h"
 #include "checker/checker.h"
-#include "locator/locator.h"
-#include "noqa/noqa.h"
-#include "python/parser/parser.h"
+#include "pipeline/pipeline.h"
 #include "settings/settings.h"
 
 namespace tarn::testing {
@@ -25,17 +21,14 @@ inline Settings default_settings() {
 
 inline std::vector<std::string> check(std::string_view source,
                                       const Settings& settings = default_settings()) {
-  Arena arena;
-  auto module = python::parse_module(source, "test.py", arena);
-  if (!module.ok()) return {"parse error: " + module.error().display()};
-  auto locator = Locator::build(source);
-  if (!locator.ok()) return {"locator: " + locator.error().display()};
-  const SuppressionIndex index = build_suppression_index(source);
-  const Bindings bindings = build_bindings(**module);
-  std::vector<Diagnostic> diagnostics;
-  check_module(**module, bindings, *locator, index, "test.py", settings, diagnostics);
+  Workspace workspace;
+  FileCheck file("test.py", source, workspace);
+  if (auto done = file.run(settings); !done) {
+    if (file.parse_error()) return {"parse error: " + file.parse_error()->display()};
+    return {done.error().display()};
+  }
   std::vector<std::string> lines;
-  for (const Diagnostic& d : diagnostics) {
+  for (const Diagnostic& d : file.findings()) {
     lines.push_back(std::to_string(d.row) + ":" + std::to_string(d.column) + ": " +
                     std::string(d.code) + " " + std::string(d.message.view()));
   }

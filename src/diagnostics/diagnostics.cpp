@@ -49,7 +49,7 @@ void SharedPath::release() noexcept {
 }
 
 void append_display(std::string& out, const Diagnostic& diagnostic) {
-  append_display(out, diagnostic, display_path(diagnostic.path));
+  append_display(out, diagnostic, display_path_escaped(diagnostic.path));
 }
 
 void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path) {

@@ -154,13 +154,18 @@ class Message {
 
 std::ostream& operator<<(std::ostream& out, const Message& message);
 
-// Never changed once appended to a file's list.
+// Never changed once appended to a file's list. Rows and columns count from 1, columns in
+// bytes; the end is exclusive: the position just after the reported node, or the end of
+// the line (before its line break) for a finding about a whole line. A source is at most
+// 4 GiB, so 32 bits hold any row or column.
 struct Diagnostic {
   SharedPath path;
   Message message;
   CodeText code;
-  uint64_t row = 0;
-  uint64_t column = 0;
+  uint32_t row = 0;
+  uint32_t column = 0;
+  uint32_t end_row = 0;
+  uint32_t end_column = 0;
 };
 // The stdlib's report holds 157k of them, all kept until it is printed.
 static_assert(sizeof(Diagnostic) <= 80);

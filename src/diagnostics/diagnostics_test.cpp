@@ -18,8 +18,8 @@ TEST(Diagnostics, DisplayForm) {
   EXPECT_EQ(shown({"./a.py", "variable name `msg` is restricted", "TARN006", 3, 5}),
             "./a.py:3:5: TARN006 - variable name `msg` is restricted");
   EXPECT_EQ(shown({"a\xff.py", "m", "TARN001", 10, 120}), "a\xEF\xBF\xBD.py:10:120: TARN001 - m");
-  EXPECT_EQ(shown({"a.py", "", "TARN007", 18446744073709551615ull, 1}),
-            "a.py:18446744073709551615:1: TARN007 - ");
+  EXPECT_EQ(shown({"a.py", "", "TARN007", 4294967295u, 1}),
+            "a.py:4294967295:1: TARN007 - ");
   // A literal quoted from the file cannot drive the terminal or split the line, however
   // long the message (inline or on the heap) and wherever the control character sits.
   EXPECT_EQ(shown({"a.py", "`['\x1b]0;PWNED\x07\x1b[2J', 'a']`", "TARN004", 1, 5}),
@@ -52,7 +52,7 @@ TEST(Diagnostics, MessagesOfEverySize) {
   }
   std::vector<Diagnostic> ds;
   for (int i = 0; i < 100; ++i) {
-    ds.push_back({"a.py", std::string(i, 'm') + std::to_string(i), "TARN001", static_cast<uint64_t>(100 - i), 1});
+    ds.push_back({"a.py", std::string(i, 'm') + std::to_string(i), "TARN001", static_cast<uint32_t>(100 - i), 1});
   }
   std::stable_sort(ds.begin(), ds.end(), position_less);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(ds[i].message, std::string(99 - i, 'm') + std::to_string(99 - i));

@@ -44,8 +44,10 @@ class Locator {
   std::string_view text() const { return text_; }
   std::span<const TextSize> line_starts() const { return {line_starts_.data(), lines_}; }
 
-  void report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
+  // A finding about the node at `range`: it starts at the node's start and ends at its end.
+  void report_at(TextRange range, Rule rule, Message message, const SharedPath& path,
                  const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
+  // A finding about a whole line: column 1 to the end of the line's text.
   void report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
                       const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const;
 

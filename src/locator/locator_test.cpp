@@ -165,9 +165,9 @@ TEST(Locator, ReportAppliesSuppression) {
   const auto locator = build(text);
   const auto index = build_suppression_index(text);
   std::vector<Diagnostic> out;
-  locator.report_at(0, Rule::Tarn006, "first", "a.py", index, out);    // suppressed
-  locator.report_at(0, Rule::Tarn001, "other", "a.py", index, out);    // another code: kept
-  locator.report_at(25, Rule::Tarn006, "second", "a.py", index, out);  // next line: kept
+  locator.report_at({0, 3}, Rule::Tarn006, "first", "a.py", index, out);    // suppressed
+  locator.report_at({0, 3}, Rule::Tarn001, "other", "a.py", index, out);    // another code: kept
+  locator.report_at({25, 28}, Rule::Tarn006, "second", "a.py", index, out);  // next line: kept
   locator.report_at_line(3, Rule::Tarn007, "blank", "a.py", index, out);  // blanket
   locator.report_at_line(2, Rule::Tarn007, "line", "a.py", index, out);
   ASSERT_EQ(out.size(), 3u);
@@ -177,6 +177,38 @@ TEST(Locator, ReportAppliesSuppression) {
   EXPECT_EQ((LineColumn{out[1].row, out[1].column}), (LineColumn{2, 1}));
   EXPECT_EQ(out[2].path, "a.py");
   EXPECT_EQ((LineColumn{out[2].row, out[2].column}), (LineColumn{2, 1}));
+}
+
+// Ends are exclusive: the column just past the node, on the line where the node ends.
+// Whole-line findings end before the line break, CR included.
+TEST(Locator, ReportEnds) {
+  const std::string_view text = "f(a,\n  b)\r\n\xc3\xa9 = [2, 1]\n\n\tx = 1";
+  const auto locator = build(text);
+  const auto index = build_suppression_index(text);
+  struct Case {
+    TextRange range;  // {0, 0}: the whole line `line`
+    uint32_t line;
+    LineColumn start, end;
+  };
+  const Case cases[] = {
+      {{0, 10}, 0, {1, 1}, {2, 6}},   // a call over two lines
+      {{16, 22}, 0, {3, 6}, {3, 12}},  // after a two-byte character: byte columns
+      {{0, 0}, 1, {1, 1}, {1, 5}},
+      {{0, 0}, 2, {2, 1}, {2, 5}},    // CRLF: the CR is not shown as part of the line
+      {{0, 0}, 4, {4, 1}, {4, 1}},    // an empty line
+      {{0, 0}, 5, {5, 1}, {5, 7}},    // the last line, with no break after it
+  };
+  for (const auto& c : cases) {
+    std::vector<Diagnostic> out;
+    if (c.line == 0) {
+      locator.report_at(c.range, Rule::Tarn001, "m", "a.py", index, out);
+    } else {
+      locator.report_at_line(c.line, Rule::Tarn007, "m", "a.py", index, out);
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ((LineColumn{out[0].row, out[0].column}), c.start) << c.range.start << " " << c.line;
+    EXPECT_EQ((LineColumn{out[0].end_row, out[0].end_column}), c.end) << c.range.start << " " << c.line;
+  }
 }
 
 }  // namespace

@@ -61,13 +61,18 @@ bool Locator::is_blank_line(uint32_t line) const {
   return pos == content.size();
 }
 
-void Locator::report_at(TextSize offset, Rule rule, Message message, const SharedPath& path,
+void Locator::report_at(TextRange range, Rule rule, Message message, const SharedPath& path,
                         const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
-  const LineColumn position = line_column(offset);
+  assert(range.start <= range.end);
+  const uint32_t row = line_number(range.start);
   const std::string_view rule_code = code(rule);
-  if (is_suppressed(index, static_cast<uint32_t>(position.line), rule_code)) return;
-  diagnostics.push_back(
-      Diagnostic{path, std::move(message), rule_code, position.line, position.column});
+  if (is_suppressed(index, row, rule_code)) return;
+  // Most nodes end on the line they start on: the search from there settles that in one
+  // step.
+  const uint32_t end_row = line_number_from(row, range.end);
+  diagnostics.push_back(Diagnostic{path, std::move(message), rule_code, row,
+                                   range.start - line_start(row) + 1, end_row,
+                                   range.end - line_start(end_row) + 1});
 }
 
 void Locator::report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
@@ -76,7 +81,14 @@ void Locator::report_at_line(uint32_t line, Rule rule, Message message, const Sh
   assert(line >= 1 && line <= lines_);
   const std::string_view rule_code = code(rule);
   if (is_suppressed(index, line, rule_code)) return;
-  diagnostics.push_back(Diagnostic{path, std::move(message), rule_code, line, 1});
+  // The line's text without its break: an editor's end of the line, for LF and CRLF files.
+  const TextSize start = line_start(line);
+  TextSize end = line < lines_ ? line_starts_[line] : static_cast<TextSize>(text_.size());
+  if (end > start && text_[end - 1] == '\n') {
+    --end;
+    if (end > start && text_[end - 1] == '\r') --end;
+  }
+  diagnostics.push_back(Diagnostic{path, std::move(message), rule_code, line, 1, line, end - start + 1});
 }
 
 std::string quote(std::string_view text) {

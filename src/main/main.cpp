@@ -6,16 +6,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <filesystem>
+#include <limits>
 #include <optional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "base/file.h"
 #include "base/paths.h"
-#include "base/utf8.h"
+#include "base/text_size.h"
 #include "diagnostics/diagnostics.h"
+#include "report/report.h"
 #include "run/run.h"
 
 namespace {
@@ -23,6 +27,8 @@ namespace {
 constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
+
+constexpr std::string_view Version = "0.1.6";
 
 // Writes all of `text` to `fd`; 0, or the errno of the write that failed (a full disk, a
 // closed descriptor, a pipe with no reader when SIGPIPE is ignored).
@@ -80,58 +86,69 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-int report(const tarn::Result<tarn::Report>& result) {
+// Standard output as a report's destination.
+class StandardOutput final : public tarn::ReportOutput {
+ public:
+  bool write(std::string_view text) override {
+    error = write_all(STDOUT_FILENO, text);
+    return error == 0;
+  }
+  int error = 0;  // of the write that failed
+};
+
+// How `check` prints its report.
+struct ReportOptions {
+  std::string format = "text";
+  bool statistics = false;
+  std::string color = "auto";
+};
+
+// Styles only for a terminal, and only when the user has not asked for none
+// (https://no-color.org: a NO_COLOR that is set and not empty).
+bool use_color(std::string_view choice) {
+  if (choice == "always") return true;
+  if (choice == "never") return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  return ::isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
+}
+
+tarn::ReportContext report_context(const ReportOptions& options) {
+  tarn::ReportContext context;
+  // The files are read again for the formats that show or measure source lines; a file
+  // that cannot be read then just goes without.
+  context.source = [](std::string_view path) -> std::optional<std::string> {
+    auto text = tarn::read_whole_file(path, std::numeric_limits<tarn::TextSize>::max());
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
+  std::error_code error;
+  context.working_directory = std::filesystem::current_path(error).string();
+  context.version = Version;
+  context.color = use_color(options.color);
+  return context;
+}
+
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& options) {
   if (!result) {
     write_error_line(result.error().display());
     return ExitFailure;
   }
   const tarn::Report& report = *result;
-  if (report.total == 0) {
-    if (const auto failed = write_output("all checks passed!\n")) return *failed;
-    return ExitClean;
-  }
-  // Lines gather in a buffer that goes out whenever the next line might not fit: a size
-  // that keeps the writes few (a write per line would dominate a large report) without
-  // holding the whole report's text next to its diagnostics, and small enough to stay in
-  // the cache and to take few fresh pages, each a fault.
-  constexpr size_t FlushSize = 128 << 10;
-  std::string out;
-  size_t used = 0;
-  for (const auto& list : report.files) {
-    // A file's diagnostics all carry that file's path.
-    const std::string shown_path = tarn::display_path(list.front().path);
-    for (const auto& diagnostic : list) {
-      const size_t bound = tarn::display_size_bound(diagnostic, shown_path) + 1;
-      if (used + bound > out.size()) {
-        if (used + bound > FlushSize && used > 0) {
-          if (const auto failed = write_output(std::string_view(out.data(), used))) return *failed;
-          used = 0;
-        }
-        // The buffer grows up to its flushing size as the report needs it, so a short
-        // report touches only a few pages; a line longer than that (a long callee's
-        // text in a message) gets room of its own.
-        if (used + bound > out.size()) {
-          out.resize(std::max({used + bound, std::min(FlushSize, 2 * out.size()), size_t{4096}}));
-        }
-      }
-      char* end = tarn::write_display(out.data() + used, diagnostic, shown_path);
-      *end++ = '\n';
-      used = static_cast<size_t>(end - out.data());
-    }
-  }
-  out.resize(used);
-  out += "found ";
-  out += std::to_string(report.total);
-  out += report.total == 1 ? " error.\n" : " errors.\n";
-  if (const auto failed = write_output(out)) return *failed;
-  return ExitFindings;
+  tarn::ReportContext context = report_context(options);
+  const auto writer = options.statistics
+                          ? tarn::make_statistics_writer(std::move(context))
+                          : tarn::make_report_writer(*tarn::output_format_named(options.format),
+                                                     std::move(context));
+  StandardOutput out;
+  if (!writer->write(report, out)) return output_failed(out.error);
+  return report.total == 0 ? ExitClean : ExitFindings;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
-  app.set_version_flag("-V,--version", "tarn-python 0.1.6", "Print version");
+  app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
   app.require_subcommand(1);
 
   CLI::App* check = app.add_subcommand("check", "");
@@ -147,6 +164,20 @@ int main(int argc, char** argv) {
   add_selector_option(*check, "--extend-select", extend_select,
                       "Rule codes or prefixes to enable on top of the selection");
   add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+  ReportOptions report_options;
+  const auto& format_names = tarn::output_format_names();
+  check->add_option("--output-format", report_options.format,
+                    "How findings are printed: text (default), full (with the source line), json, "
+                    "json-lines, sarif, github, gitlab or junit")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
+  check->add_flag("--statistics", report_options.statistics,
+                  "Print, instead of the findings, how many there are of each code, most frequent first");
+  check->add_option("--color", report_options.color,
+                    "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
+                    "never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
@@ -202,7 +233,7 @@ int main(int argc, char** argv) {
   if (paths.empty()) paths.push_back(".");
 
   const auto result = tarn::run(paths, cli_selection);
-  const int status = report(result);
+  const int status = report(result, report_options);
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

@@ -181,10 +181,10 @@ void check_call_arguments(const Checker& checker, const Call& call) {
 
   constexpr std::string_view Prefix = "use keyword arguments for ";
   if (const auto last = last_component(*call.func)) {
-    checker.report_at(call.range.start, Rule::Tarn001, with_identifier(Prefix, *last));
+    checker.report_at(call.range, Rule::Tarn001, with_identifier(Prefix, *last));
   } else {
     // No dotted name (`handlers[0](a, b)`): the callee's source text, on one line.
-    checker.report_at(call.range.start, Rule::Tarn001,
+    checker.report_at(call.range, Rule::Tarn001,
                       std::string(Prefix) + quote(checker.locator().slice(call.func->range)));
   }
 }

@@ -23,7 +23,7 @@ void check_keyword_only_order(const Checker& checker, const ast::FunctionDef& fu
     message += kwonly[i]->arg;
   }
   message += "` are not sorted";
-  checker.report_at(function.range.start, Rule::Tarn005, std::move(message));
+  checker.report_at(function.range, Rule::Tarn005, std::move(message));
 }
 
 }  // namespace tarn::rules

@@ -193,7 +193,7 @@ void check_literal_ordering(const Checker& checker, const Expr& display, List<Ex
   }
   if (sorted) return;
 
-  checker.report_at(display.range.start, rule,
+  checker.report_at(display.range, rule,
                     Message{text, ": ", quote(checker.locator().slice(display.range))});
 }
 

@@ -35,8 +35,8 @@ void check_literal_ordering(const Checker& checker, const ast::Expr& display,
 // TARN005: keyword-only parameters not in ascending name order.
 void check_keyword_only_order(const Checker& checker, const ast::FunctionDef& function);
 
-// TARN006: a binding of a restricted name; `at` is the start of the node that carries it.
-void check_restricted_name(const Checker& checker, std::string_view name, TextSize at);
+// TARN006: a binding of a restricted name; `at` is the range of the node that carries it.
+void check_restricted_name(const Checker& checker, std::string_view name, TextRange at);
 
 // TARN007: blank lines inside a function body, nested functions left to their own check.
 void check_function_blank_lines(const Checker& checker, const ast::FunctionDef& function);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checker/testing.h"
+#include "run/run.h"
 #include "rules/blank_line.h"
 
 namespace tarn {
@@ -367,6 +368,35 @@ TEST(Checker, WalkOrderAndGating) {
                    "1:6: TARN003 numeric literals are not sorted: `[2, 1]`",
                    "2:19: TARN001 use keyword arguments for `g`"}));
   EXPECT_EQ(check("", all), Lines{});
+}
+
+// Where each rule's finding ends: the end of the node it reports, or of the blank line.
+TEST(Checker, FindingEnds) {
+  struct Case {
+    std::string_view source;
+    std::string want;  // "row:column-end_row:end_column CODE"
+  };
+  const Case cases[] = {
+      {"make(a,\n     b)\n", "1:1-2:8 TARN001"},
+      {"x = [2, 1]\n", "1:5-1:11 TARN003"},
+      {"x = {'b', 'a'}\n", "1:5-1:15 TARN004"},
+      {"x = ('a', 1)\n", "1:5-1:13 TARN002"},
+      {"def f(*, b, a):\n    pass\n", "1:1-2:9 TARN005"},
+      {"msg = 1\n", "1:1-1:4 TARN006"},
+      {"import a.b as msg\n", "1:8-1:18 TARN006"},
+      {"def f():\n    x = 1\n  \n    return x\n", "3:1-3:3 TARN007"},
+      {"class A:\n    x = 1\n\n    y = 2\n", "3:1-3:1 TARN008"},
+  };
+  for (const Case& c : cases) {
+    auto result = check_source("t.py", c.source, RuleSelection{});
+    ASSERT_TRUE(result.ok()) << c.source;
+    ASSERT_EQ(result->size(), 1u) << c.source;
+    const Diagnostic& d = result->front();
+    EXPECT_EQ(std::to_string(d.row) + ":" + std::to_string(d.column) + "-" + std::to_string(d.end_row) +
+                  ":" + std::to_string(d.end_column) + " " + std::string(d.code.view()),
+              c.want)
+        << c.source;
+  }
 }
 
 }  // namespace

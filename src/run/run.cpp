@@ -54,21 +54,7 @@ void* worker_main(void* argument) {
     const size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) break;
     (*work.results)[i].emplace(check_file((*work.files)[i], *work.cli_selection, workspace));
-    // A large file's buffers go back to the heap at once, where the report's diagnostics
-    // reuse them: kept for the rest of the run, they pinned megabytes while the report
-    // took fresh pages, which the kernel must zero (a run's largest system cost after
-    // its file queries). A later large file grows them again at little cost.
-    constexpr size_t LargeBuffer = size_t{256} << 10;
-    if (workspace.text.capacity() > LargeBuffer) std::string().swap(workspace.text);
-    // Tokens are kept up to a far larger size: the lexer grows its buffer by copying
-    // it, which a stream of large files would pay again and again.
-    constexpr size_t LargeTokenBuffer = size_t{64} << 20;
-    if (workspace.parse.tokens.capacity() * sizeof(python::Token) > LargeTokenBuffer) {
-      std::vector<python::Token>().swap(workspace.parse.tokens);
-    }
-    if (workspace.line_starts.capacity() * sizeof(TextSize) > LargeBuffer) {
-      std::vector<TextSize>().swap(workspace.line_starts);
-    }
+    workspace.release_large_buffers();
   }
   return nullptr;
 }

@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/arena.h"
 #include "base/result.h"
-#include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
-#include "python/parser/parser.h"
+#include "pipeline/pipeline.h"
 #include "settings/settings.h"
 
 namespace tarn {
@@ -32,22 +30,13 @@ void sort_by_position(std::vector<Diagnostic>& list);
 // All diagnostics of all files, sorted; or the first error in file order.
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
 
-// Memory that one worker thread reuses from file to file; nothing in it outlives a file's
-// task except its capacity.
-struct Workspace {
-  Arena arena;
-  python::ParseBuffers parse;
-  std::string text;
-  std::vector<TextSize> line_starts;
-  Bindings bindings;
-  std::vector<Diagnostic> diagnostics;
-};
-
+// One file's check through the pipeline (pipeline/pipeline.h), its findings in the order
+// the rules reported them; the workspace, when given, is reused.
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection);
 Result<std::vector<Diagnostic>> check_file(std::string_view path, const RuleSelection& cli_selection,
                                            Workspace& workspace);
 
-// Parses and checks one text; the diagnostics in the order the rules reported them.
+// The same for a text from elsewhere, named `path`.
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection);
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,

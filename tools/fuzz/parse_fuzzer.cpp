@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes the program would accept as a source file go through the
-// parser; a crash, a sanitizer report, a hang or a leak is a bug. An accepted module is
-// also dumped, so every node and string the tree points at is read under AddressSanitizer,
-// its `contains` bits are checked against their recomputation (the walks skip on them),
-// and it is checked as the program checks a file: line index, suppression comments, bindings,
-// the walk with every rule enabled, and the sorted findings printed.
+// program's own per-file check (parse, line index, suppression comments, bindings, the
+// walk with every rule enabled); a crash, a sanitizer report, a hang or a leak is a bug.
+// An accepted module is also dumped, so every node and string the tree points at is read
+// under AddressSanitizer, its `contains` bits are checked against their recomputation (the
+// walks skip on them), and the sorted findings are printed.
 #include <pthread.h>
 
 #include <cstddef>
@@ -14,16 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "base/arena.h"
 #include "base/utf8.h"
-#include "bindings/bindings.h"
-#include "checker/checker.h"
-#include "locator/locator.h"
-#include "noqa/noqa.h"
-#include "run/run.h"
+#include "checker/testing.h"
+#include "pipeline/pipeline.h"
 #include "python/ast/dump.h"
-#include "python/parser/parser.h"
 #include "python/parser/testing.h"
+#include "run/run.h"
 
 namespace {
 
@@ -31,42 +27,31 @@ struct Job {
   std::string_view text;
 };
 
-// The rest of one file's task, with settings that enable every rule and restrict `msg`
-// (no configuration file is looked for).
-void check(std::string_view text, const tarn::ast::Module& module) {
-  auto locator = tarn::Locator::build(text);
-  if (!locator) return;
-  const tarn::SuppressionIndex index = tarn::build_suppression_index(text);
-  tarn::Settings settings;
-  settings.enabled_rules = tarn::RuleSet::all();
-  settings.restricted_names.insert("msg");
-  tarn::Bindings bindings;
-  tarn::build_bindings(module, bindings);
-  std::vector<tarn::Diagnostic> diagnostics;
-  tarn::check_module(module, bindings, *locator, index, "fuzz.py", settings, diagnostics);
+// The check the program makes of a file, with every rule enabled and `msg` restricted (no
+// configuration file is looked for); what parses is also dumped and its `contains` bits
+// checked, and the findings are sorted and printed.
+void* check_one(void* arg) {
+  const Job& job = *static_cast<const Job*>(arg);
+  static const tarn::Settings settings = tarn::testing::default_settings();
+  tarn::Workspace workspace;
+  tarn::FileCheck file("fuzz.py", job.text, workspace);
+  if (!file.run(settings)) {
+    // The display form must point inside the text (or at its end).
+    if (file.parse_error() && file.parse_error()->offset > job.text.size()) std::abort();
+    return nullptr;
+  }
+  volatile size_t length = tarn::ast::dump_module(file.module()).size();
+  (void)length;
+  if (tarn::python::test_support::ContainsCheck().run(file.module())) std::abort();
+  std::vector<tarn::Diagnostic>& diagnostics = file.findings();
   tarn::sort_by_position(diagnostics);
   std::string out;
   for (const auto& diagnostic : diagnostics) {
-    if (diagnostic.row < 1 || diagnostic.row > locator->line_count()) std::abort();
+    if (diagnostic.row < 1 || diagnostic.row > file.locator().line_count()) std::abort();
     tarn::append_display(out, diagnostic);
   }
   volatile size_t printed = out.size();
   (void)printed;
-}
-
-void* parse_one(void* arg) {
-  const Job& job = *static_cast<const Job*>(arg);
-  tarn::Arena arena;
-  auto module = tarn::python::parse_module(job.text, "fuzz.py", arena);
-  if (module) {
-    volatile size_t length = tarn::ast::dump_module(**module).size();
-    (void)length;
-    if (tarn::python::test_support::ContainsCheck().run(**module)) std::abort();
-    check(job.text, **module);
-  } else {
-    // The display form must point inside the text (or at its end).
-    if (module.error().offset > job.text.size()) std::abort();
-  }
   return nullptr;
 }
 
@@ -85,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, size_t{256} << 20);
   pthread_t thread;
-  if (pthread_create(&thread, &attributes, parse_one, &job) == 0) {
+  if (pthread_create(&thread, &attributes, check_one, &job) == 0) {
     pthread_join(thread, nullptr);
   } else {
-    parse_one(&job);
+    check_one(&job);
   }
   pthread_attr_destroy(&attributes);
   return 0;

@@ -39,8 +39,9 @@ struct Token {
 };
 static_assert(sizeof(Token) == 12);
 
-// A syntax error as a value: a description from parse_error.def and the byte offset of
-// the offending token (or character, for lexical errors).
+// A syntax error as a value: a description (from lex_error.def or the parser's
+// parse_error.def) and the byte offset of the offending token (or character, for lexical
+// errors).
 struct ParseError {
   std::string description;
   TextSize offset = 0;
@@ -49,13 +50,15 @@ struct ParseError {
   std::string display() const;
 };
 
-enum class ParseErrorKind : uint8_t {
-#define TARN_PARSE_ERROR(Name, Text) Name,
-#include "python/parser/parse_error.def"
+enum class LexErrorKind : uint8_t {
+#define TARN_LEX_ERROR(Name, Text) Name,
+#include "python/lexer/lex_error.def"
 };
 
 // The description of `kind` with each "{}" replaced by the next argument.
-std::string describe(ParseErrorKind kind, std::string_view arg1 = {}, std::string_view arg2 = {});
+std::string describe(LexErrorKind kind, std::string_view arg1 = {}, std::string_view arg2 = {});
+// `pattern` with its first "{}" replaced by `arg1` and its second by `arg2`.
+std::string fill_description(std::string_view pattern, std::string_view arg1, std::string_view arg2);
 
 // The token vector ends with EndOfFile when the whole text lexed, or with one ErrorToken
 // placed at `error->offset` when lexing stopped at a lexical error. The parser reports the

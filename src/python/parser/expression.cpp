@@ -567,14 +567,10 @@ const Expr* slices(Parser& p) {
 
 // ---- primaries and the operator chain -----------------------------------------------------
 
-// A loop-built chain (`a.b.c`, `a + b + c`) counts one nesting level per link: parsing
-// it needs no stack, but every later walk of the tree recurses once per level, so a
-// chain counts against the same nesting limit as brackets and unary operators, and
-// CPython too refuses a chain of a few thousand. The count is restored when the chain
-// ends; a failure needs no restoring (see full_expression).
-void add_chain_level(Parser& p) {
-  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
-}
+// A loop-built chain (`a.b.c`, `a + b + c`) counts one nesting level per link (a guard's
+// deeper()): parsing it needs no stack, but every later walk of the tree recurses once per
+// level, so a chain counts against the same nesting limit as brackets and unary
+// operators, and CPython too refuses a chain of a few thousand.
 
 // At the '[' of a subscript of `value`, which starts at `start`.
 [[gnu::noinline]] const Expr* subscript(Parser& p, TextSize start, const Expr* value) {
@@ -590,14 +586,11 @@ void add_chain_level(Parser& p) {
 // out-of-line copy for the other callers.
 template <bool InlineCall>
 [[gnu::always_inline]] inline const Expr* trailer_loop(Parser& p, TextSize start, const Expr* e) {
-  const uint32_t depth_before = p.depth_;
-  // The chain's count is kept here and stored only before a call or subscript, whose
-  // arguments and slices count from it: an attribute, the commonest link, calls nothing.
-  uint32_t depth = depth_before;
+  Parser::DepthGuard chain(p, 0);
   for (;;) {
     switch (p.kind()) {
       case TK::Dot: {
-        if (++depth > MaxNestingDepth) p.fail_too_deep();
+        chain.deeper();
         p.skip();
         const Token& name = p.expect(TK::Name);
         e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
@@ -605,18 +598,15 @@ template <bool InlineCall>
         break;
       }
       case TK::LeftParen: {
-        if (++depth > MaxNestingDepth) p.fail_too_deep();
-        p.depth_ = depth;
+        chain.deeper();
         e = InlineCall ? p.call_inline(start, e) : p.call(start, e);
         break;
       }
       case TK::LeftBracket:
-        if (++depth > MaxNestingDepth) p.fail_too_deep();
-        p.depth_ = depth;
+        chain.deeper();
         e = subscript(p, start, e);
         break;
       default:
-        p.depth_ = depth_before;
         return e;
     }
   }
@@ -696,15 +686,12 @@ int binary_precedence(TokenKind k, ast::Operator& op) {
 // instead of one function per grammar rule, and recursion only as deep as the number
 // of levels.
 const Expr* binary_rest(Parser& p, TextSize start, const Expr* left, int min_prec) {
-  const uint32_t depth_before = p.depth_;
+  Parser::DepthGuard chain(p, 0);
   for (;;) {
     ast::Operator op;
     int prec = binary_precedence(p.kind(), op);
-    if (prec == 0 || prec < min_prec) {
-      p.depth_ = depth_before;
-      return left;
-    }
-    add_chain_level(p);
+    if (prec == 0 || prec < min_prec) return left;
+    chain.deeper();
     p.skip();
     TextSize right_start = p.peek().range.start;
     const Expr* right = quick_operand<false>(p);
@@ -937,8 +924,8 @@ const Expr* Parser::disjunction() { return disjunction_from(*this, {}); }
 namespace {
 
 // Everything after an expression's leftmost primary: the operator levels and a
-// conditional expression. The caller raised the nesting count for the expression, and
-// this lowers it again.
+// conditional expression, within the nesting level the caller's guard counts for the
+// expression.
 //
 // The levels are walked here in one frame rather than through a call per level: most
 // operator expressions are one comparison or one chain of binary operators after their
@@ -967,7 +954,6 @@ namespace {
     const Expr* orelse = p.expression();
     body = p.make<ast::IfExp>(Expr{ExprKind::IfExp, span_from(p, seed.start)}, test, body, orelse);
   }
-  --p.depth_;
   return body;
 }
 
@@ -975,7 +961,7 @@ namespace {
 // operator, `not` or `await`.
 [[gnu::noinline]] const Expr* prefixed_expression(Parser& p) {
   if (p.at(TK::Lambda)) return lambda(p);
-  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  Parser::DepthGuard guard(p);
   return operator_expression(p, {nullptr, p.peek().range.start});
 }
 
@@ -983,21 +969,15 @@ namespace {
 // that the quick forms pay for none of its frame, and itself only as large as the
 // commonest case needs (a primary such as `self.f(x)` before a delimiter): the
 // operator levels have a frame of their own.
-//
-// The nesting count is raised and lowered by hand rather than by a guard: a failure
-// either ends the parse or is caught by a speculative parse, which restores the count.
 [[gnu::noinline]] const Expr* full_expression(Parser& p) {
   if (!starts_primary(p.kind())) return prefixed_expression(p);
-  if (++p.depth_ > MaxNestingDepth) p.fail_too_deep();
+  Parser::DepthGuard guard(p);
   TextSize start = p.peek().range.start;
   // primary(), with the name's node and the trailers made here rather than in calls.
   const Expr* e = p.at(TK::Name) ? name_atom(p) : other_atom(p);
   if (starts_trailer(p.kind())) e = trailer_loop<true>(p, start, e);
   // e.g. `self.f(x)` before a newline, `a[i]` before '='
-  if (ends_atom(p.kind())) {
-    --p.depth_;
-    return e;
-  }
+  if (ends_atom(p.kind())) return e;
   return operator_expression(p, {e, start});
 }
 

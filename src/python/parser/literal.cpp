@@ -15,13 +15,13 @@
 #include <cstring>
 #include <locale.h>
 #include <string>
-#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/scan.h"
+#include "python/parser/parse_error.h"
 
 namespace tarn::python::literal {
 
@@ -261,25 +261,20 @@ std::optional<uint32_t> uncached_named_character(const char* upper, std::string_
   return extra_alias(upper_name);
 }
 
-// The same, remembered by the thread from file to file: ICU finds a name by reading
-// through its whole table of names, some hundred thousand instructions, and the same few
-// names recur across a project's files. The answer depends only on the name, so keeping
-// it changes nothing a file sees; each worker keeps its own, so no thread waits on or
-// shares another's. The table is bounded, so that text made of invented names cannot
-// grow it without limit.
-std::optional<uint32_t> named_character(const char* upper, std::string_view upper_name) {
-  constexpr size_t MaxRemembered = 4096;
-  thread_local std::unordered_map<std::string, std::optional<uint32_t>> remembered;
-  if (auto it = remembered.find(std::string(upper_name)); it != remembered.end()) return it->second;
+// The same, through `names` when given (see CharacterNames).
+std::optional<uint32_t> named_character(const char* upper, std::string_view upper_name,
+                                        CharacterNames* names) {
+  if (names == nullptr) return uncached_named_character(upper, upper_name);
+  if (const std::optional<uint32_t>* known = names->find(upper_name)) return *known;
   std::optional<uint32_t> found = uncached_named_character(upper, upper_name);
-  if (remembered.size() < MaxRemembered) remembered.emplace(upper_name, found);
+  names->remember(upper_name, found);
   return found;
 }
 
 // The character a \N{...} escape names, with CPython 3.12's rules: names and aliases
 // match without regard to ASCII case, the algorithmic Hangul and CJK names are read as
 // CPython reads them, and named sequences are not characters.
-std::optional<uint32_t> lookup_character_name(std::string_view name) {
+std::optional<uint32_t> lookup_character_name(std::string_view name, CharacterNames* names) {
   // The longest character name or alias is well under 128 characters.
   constexpr size_t MaxName = 128;
   if (name.empty() || name.size() >= MaxName) return std::nullopt;
@@ -305,7 +300,7 @@ std::optional<uint32_t> lookup_character_name(std::string_view name) {
   // ICU derives Tangut ideograph names from their code points; CPython has no such names.
   if (upper_name.starts_with("TANGUT IDEOGRAPH-")) return std::nullopt;
 
-  return named_character(upper, upper_name);
+  return named_character(upper, upper_name, names);
 }
 
 std::optional<uint32_t> read_hex(std::string_view body, size_t at, size_t count) {
@@ -548,7 +543,8 @@ size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, b
 }  // namespace
 
 std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
-                                        bool bytes, bool fstring_text, std::string& out) {
+                                        bool bytes, bool fstring_text, std::string& out,
+                                        CharacterNames* names) {
   out.reserve(out.size() + body.size());
   size_t i = 0;
   const size_t n = body.size();
@@ -640,7 +636,7 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
         if (i >= n || body[i] != '{') return bad_escape(escape_offset);
         size_t close = body.find('}', i + 1);
         if (close == std::string_view::npos) return bad_escape(escape_offset);
-        auto value = lookup_character_name(body.substr(i + 1, close - i - 1));
+        auto value = lookup_character_name(body.substr(i + 1, close - i - 1), names);
         if (!value) return bad_escape(escape_offset);
         i = close + 1;
         append_code_point(*value, out);

@@ -10,6 +10,7 @@
 #include "base/text_size.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
+#include "python/parser/scratch.h"
 
 namespace tarn::python::literal {
 
@@ -59,9 +60,10 @@ bool needs_decoding(std::string_view body, bool raw, bool fstring_text);
 // Str: \N{...} resolves character names and aliases as CPython 3.12 does (through ICU's
 // name data); a lone surrogate from \uD800-style escapes is written in its three-byte
 // generalised UTF-8 form. Invalid escapes that CPython only warns about are kept
-// verbatim, as CPython keeps them.
+// verbatim, as CPython keeps them. `names`, when given, remembers the \N{...} lookups.
 std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
-                                        bool bytes, bool fstring_text, std::string& out);
+                                        bool bytes, bool fstring_text, std::string& out,
+                                        CharacterNames* names = nullptr);
 
 // A Name token's text as CPython stores the identifier: NFKC-normalised when it holds a
 // non-ASCII character (the result then lives in `arena`), otherwise `text` itself.

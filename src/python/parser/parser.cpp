@@ -35,7 +35,7 @@ Result<const ast::Module*, ParseError> parse_module(std::string_view text,
     arena.set_limit(buffers.memory_budget - token_bytes);
   }
   Result<const ast::Module*, ParseError> result = [&]() -> Result<const ast::Module*, ParseError> {
-    Parser parser(text, lexed.tokens, lexed.error, arena);
+    Parser parser(text, lexed.tokens, lexed.error, arena, buffers);
     try {
       return parser.parse_file();
     } catch (SyntaxFailure& failure) {
@@ -66,20 +66,6 @@ std::string token_display(std::string_view text, const Token& token) {
 
 namespace {
 
-// The scratch stacks' memory between parses on one thread.
-struct ScratchStacks {
-  std::vector<const ast::Expr*> exprs;
-  std::vector<const ast::Stmt*> stmts;
-  std::vector<const ast::Pattern*> patterns;
-  std::vector<const ast::Keyword*> keywords;
-  std::vector<const ast::Arg*> args;
-  std::vector<ast::Identifier> names;
-  std::vector<const ast::Comprehension*> comprehensions;
-  std::vector<ast::CmpOp> cmpops;
-  std::string string;
-};
-thread_local ScratchStacks idle_scratch;
-
 // Moves `from` into `to`, emptied: a failed parse leaves its stacks as they were.
 template <typename T>
 void lend(T& from, T& to) {
@@ -88,7 +74,7 @@ void lend(T& from, T& to) {
 }
 
 // The same when a parse is over, except that a stack a huge file grew is let go rather
-// than kept by the thread for good.
+// than kept by the worker for good.
 template <typename T>
 void keep(T& from, T& to) {
   constexpr size_t MaxKeptBytes = size_t{1} << 20;
@@ -100,8 +86,7 @@ void keep(T& from, T& to) {
 
 }  // namespace
 
-void Parser::take_scratch() {
-  ScratchStacks& s = idle_scratch;
+void Parser::take_scratch(ParseStacks& s) {
   lend(s.exprs, expr_scratch_);
   lend(s.stmts, stmt_scratch_);
   lend(s.patterns, pattern_scratch_);
@@ -111,10 +96,16 @@ void Parser::take_scratch() {
   lend(s.comprehensions, comprehension_scratch_);
   lend(s.cmpops, cmpop_scratch_);
   lend(s.string, string_scratch_);
+  lend(s.statements.with_items, lists_.with_items);
+  lend(s.statements.handlers, lists_.handlers);
+  lend(s.statements.cases, lists_.cases);
+  lend(s.statements.aliases, lists_.aliases);
+  lend(s.statements.type_params, lists_.type_params);
+  lend(s.statements.branches, lists_.branches);
 }
 
 void Parser::give_back_scratch() {
-  ScratchStacks& s = idle_scratch;
+  ParseStacks& s = buffers_.stacks;
   keep(expr_scratch_, s.exprs);
   keep(stmt_scratch_, s.stmts);
   keep(pattern_scratch_, s.patterns);
@@ -124,6 +115,12 @@ void Parser::give_back_scratch() {
   keep(comprehension_scratch_, s.comprehensions);
   keep(cmpop_scratch_, s.cmpops);
   keep(string_scratch_, s.string);
+  keep(lists_.with_items, s.statements.with_items);
+  keep(lists_.handlers, s.statements.handlers);
+  keep(lists_.cases, s.statements.cases);
+  keep(lists_.aliases, s.statements.aliases);
+  keep(lists_.type_params, s.statements.type_params);
+  keep(lists_.branches, s.statements.branches);
 }
 
 void Parser::fail_at_current() { fail_at(peek()); }

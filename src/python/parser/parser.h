@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
+#include "python/parser/scratch.h"
 
 namespace tarn::python {
 
@@ -21,10 +22,13 @@ Result<const ast::Module*, ParseError> parse_module(std::string_view text,
                                                     std::string_view source_path,
                                                     Arena& arena);
 
-// Memory one thread reuses from file to file: fresh pages for every file's tokens would
-// cost more than lexing them.
+// Memory reused from parse to parse (one per worker): fresh pages for every file's
+// tokens would cost more than lexing them. A stack that a huge file grew is let go when
+// its parse ends.
 struct ParseBuffers {
   std::vector<Token> tokens;
+  ParseStacks stacks;
+  CharacterNames character_names;
   // The most one file's tokens and tree may take, in bytes; past it the parse throws
   // MemoryBudgetExceeded (base/arena.h). Unlimited unless set.
   size_t memory_budget = SIZE_MAX;

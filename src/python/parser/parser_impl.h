@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
+#include "python/parser/parse_error.h"
 #include "python/parser/parser.h"
 
 namespace tarn::python {
@@ -117,15 +118,17 @@ struct CallArguments {
 
 class Parser {
  public:
+  // The stacks are lent from `buffers` for the parse and given back after it.
   Parser(std::string_view text, std::span<const Token> tokens,
-         const std::optional<ParseError>& lex_error, Arena& arena)
+         const std::optional<ParseError>& lex_error, Arena& arena, ParseBuffers& buffers)
       : text_(text),
         tokens_(tokens),
         lex_error_(lex_error),
         arena_(arena),
         cur_(tokens.data()),
-        last_(tokens.data() + tokens.size() - 1) {
-    take_scratch();
+        last_(tokens.data() + tokens.size() - 1),
+        buffers_(buffers) {
+    take_scratch(buffers.stacks);
   }
   ~Parser() { give_back_scratch(); }
   Parser(const Parser&) = delete;
@@ -200,18 +203,28 @@ class Parser {
   [[noreturn]] void fail_at_current();
   [[noreturn]] void fail_at(const Token& token);
 
-  // Raises the nesting counter for the lifetime of the guard; fails when too deep.
+  // The only way the nesting count is raised: by `levels` when the guard is made, by one
+  // more at each deeper(), and back to where it was when the guard ends. Fails when too
+  // deep. A failure needs nothing restored by hand: it ends the parse, or the speculative
+  // parse that catches it restores the count.
   class DepthGuard {
    public:
-    explicit DepthGuard(Parser& p) : p_(p) {
-      if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    explicit DepthGuard(Parser& p, uint32_t levels = 1) : p_(p), before_(p.depth_) {
+      p_.depth_ += levels;
+      if (p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
     }
-    ~DepthGuard() { --p_.depth_; }
+    ~DepthGuard() { p_.depth_ = before_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 
+    // One more level until the guard ends: a link of a chain built in a loop.
+    void deeper() {
+      if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    }
+
    private:
     Parser& p_;
+    uint32_t before_;
   };
   [[noreturn]] void fail_too_deep();
 
@@ -249,9 +262,10 @@ class Parser {
       std::memcpy(static_cast<void*>(out), in, sizeof(T) * n);
     }
   }
-  // The scratch stacks' memory is the thread's, lent to each parse: fresh vectors
-  // would grow again from nothing in every file.
-  void take_scratch();
+  // The scratch stacks' memory is the caller's, lent to each parse: fresh vectors
+  // would grow again from nothing in every file. Members rather than a view of the
+  // buffers, so that the hot paths reach them without another load.
+  void take_scratch(ParseStacks& stacks);
   void give_back_scratch();
   std::vector<const ast::Expr*> expr_scratch_;
   std::vector<const ast::Stmt*> stmt_scratch_;
@@ -262,6 +276,7 @@ class Parser {
   std::vector<const ast::Comprehension*> comprehension_scratch_;
   std::vector<ast::CmpOp> cmpop_scratch_;
   std::string string_scratch_;
+  StatementLists lists_;
 
   // An identifier from a Name token (NFKC-normalised when non-ASCII). Inline: nearly
   // every name is ASCII and costs no more than a view of its text.
@@ -323,7 +338,8 @@ class Parser {
   Arena& arena_;
   const Token* cur_;         // the current token
   const Token* last_;        // the final EndOfFile or ErrorToken
-  uint32_t depth_ = 0;
+  uint32_t depth_ = 0;       // counted by DepthGuard alone
+  ParseBuffers& buffers_;  // where the stacks go back, and the names looked up before
 };
 
 }  // namespace tarn::python

@@ -13,36 +13,6 @@ namespace {
 
 using TK = TokenKind;
 
-// A branch of an if/elif chain, kept until the chain's end is known: every If of the
-// chain ends where the last block ends, so the nodes are built after the whole chain.
-struct IfBranch {
-  TextSize start;
-  const ast::Expr* test;
-  ast::List<ast::Stmt> body;
-};
-
-// Child lists that only statements gather. They live per thread and are reused from file
-// to file, so a parse allocates nothing for them once the thread has warmed up; each
-// level finishes its own suffix, like the Parser's scratch stacks.
-struct StatementLists {
-  std::vector<const ast::WithItem*> with_items;
-  std::vector<const ast::ExceptHandler*> handlers;
-  std::vector<const ast::MatchCase*> cases;
-  std::vector<const ast::Alias*> aliases;
-  std::vector<const ast::TypeParam*> type_params;
-  std::vector<IfBranch> branches;
-
-  void clear() {
-    with_items.clear();
-    handlers.clear();
-    cases.clear();
-    aliases.clear();
-    type_params.clear();
-    branches.clear();
-  }
-};
-thread_local StatementLists lists;
-
 bool starts_statement(TK kind) {
   switch (kind) {
     case TK::If:
@@ -104,12 +74,12 @@ class Speculation {
         keywords_(p.keyword_scratch_.size()),
         args_(p.arg_scratch_.size()),
         names_(p.name_scratch_.size()),
-        with_items_(lists.with_items.size()),
-        handlers_(lists.handlers.size()),
-        cases_(lists.cases.size()),
-        aliases_(lists.aliases.size()),
-        type_params_(lists.type_params.size()),
-        branches_(lists.branches.size()) {}
+        with_items_(p.lists_.with_items.size()),
+        handlers_(p.lists_.handlers.size()),
+        cases_(p.lists_.cases.size()),
+        aliases_(p.lists_.aliases.size()),
+        type_params_(p.lists_.type_params.size()),
+        branches_(p.lists_.branches.size()) {}
 
   void rewind() {
     p_.reset(mark_);
@@ -121,12 +91,12 @@ class Speculation {
     p_.arg_scratch_.resize(args_);
     p_.name_scratch_.resize(names_);
     p_.string_scratch_.clear();
-    lists.with_items.resize(with_items_);
-    lists.handlers.resize(handlers_);
-    lists.cases.resize(cases_);
-    lists.aliases.resize(aliases_);
-    lists.type_params.resize(type_params_);
-    lists.branches.resize(branches_);
+    p_.lists_.with_items.resize(with_items_);
+    p_.lists_.handlers.resize(handlers_);
+    p_.lists_.cases.resize(cases_);
+    p_.lists_.aliases.resize(aliases_);
+    p_.lists_.type_params.resize(type_params_);
+    p_.lists_.branches.resize(branches_);
   }
 
  private:
@@ -424,13 +394,13 @@ class Statements {
   // e.g. `import a.b.c as d, e`
   [[gnu::noinline]] const ast::Stmt* import_name() {
     TextSize start = p_.advance().range.start;
-    size_t base = lists.aliases.size();
+    size_t base = p_.lists_.aliases.size();
     do {
       TextSize alias_start = p_.peek().range.start;
       ast::Identifier name = dotted_name();
-      lists.aliases.push_back(alias(alias_start, name));
+      p_.lists_.aliases.push_back(alias(alias_start, name));
     } while (p_.eat(TK::Comma));
-    auto names = p_.finish(lists.aliases, base);
+    auto names = p_.finish(p_.lists_.aliases, base);
     return p_.make<ast::Import>(ast::Stmt{ast::StmtKind::Import, from(start)}, names);
   }
 
@@ -450,23 +420,23 @@ class Statements {
     ast::OptionalIdentifier module;
     if (level == 0 || !p_.at(TK::Import)) module = dotted_name();
     p_.expect(TK::Import);
-    size_t base = lists.aliases.size();
+    size_t base = p_.lists_.aliases.size();
     if (p_.at(TK::Star)) {
       const Token& star = p_.advance();
-      lists.aliases.push_back(
+      p_.lists_.aliases.push_back(
           p_.make<ast::Alias>(star.range, p_.token_text(star), ast::OptionalIdentifier{}));
     } else {
       bool parenthesized = p_.eat(TK::LeftParen);
       for (;;) {
         const Token& name = p_.expect(TK::Name);
-        lists.aliases.push_back(alias(name.range.start, p_.identifier(name)));
+        p_.lists_.aliases.push_back(alias(name.range.start, p_.identifier(name)));
         if (!p_.eat(TK::Comma)) break;
         // A trailing comma only inside parentheses: `from a import b,` is an error.
         if (parenthesized && p_.at(TK::RightParen)) break;
       }
       if (parenthesized) p_.expect(TK::RightParen);
     }
-    auto names = p_.finish(lists.aliases, base);
+    auto names = p_.finish(p_.lists_.aliases, base);
     return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, level,
                                     module, names);
   }
@@ -486,10 +456,8 @@ class Statements {
   // ---- compound statements --------------------------------------------------------------
   // `NEWLINE INDENT statements DEDENT`, or simple statements on the header's line.
   ast::List<ast::Stmt> block() {
-    // A body is one level deeper in the tree, and tree depth is what is bounded. A
-    // failure needs no restoring: it ends the parse, or the speculative parse that
-    // catches it restores the count.
-    if (++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+    // A body is one level deeper in the tree, and tree depth is what is bounded.
+    Parser::DepthGuard guard(p_);
     size_t base = p_.stmt_scratch_.size();
     if (p_.eat(TK::Newline)) {
       if (!p_.eat(TK::Indent)) fail_expected_block();
@@ -500,7 +468,6 @@ class Statements {
     } else {
       simple_stmts();
     }
-    --p_.depth_;
     return p_.finish(p_.stmt_scratch_, base);
   }
 
@@ -528,28 +495,27 @@ class Statements {
 
   // The rest of an if statement at its first `elif`, after its first branch.
   [[gnu::noinline]] const ast::Stmt* elif_chain(const IfBranch& first) {
-    size_t base = lists.branches.size();
-    lists.branches.push_back(first);
-    uint32_t depth_before = p_.depth_;
+    size_t base = p_.lists_.branches.size();
+    p_.lists_.branches.push_back(first);
+    Parser::DepthGuard chain(p_, 0);
     do {
-      if (lists.branches.size() > base && ++p_.depth_ > MaxNestingDepth) p_.fail_too_deep();
+      chain.deeper();
       TextSize start = p_.advance().range.start;  // `if` or `elif`
       const ast::Expr* test = p_.named_expression();
       p_.expect(TK::Colon);
       ast::List<ast::Stmt> body = block();
-      lists.branches.push_back({start, test, body});
+      p_.lists_.branches.push_back({start, test, body});
     } while (p_.at(TK::Elif));
     ast::List<ast::Stmt> orelse = else_block();
-    p_.depth_ = depth_before;
     TextSize end = last_real_end();
     const ast::Stmt* node = nullptr;
-    for (size_t i = lists.branches.size(); i-- > base;) {
-      const IfBranch& b = lists.branches[i];
+    for (size_t i = p_.lists_.branches.size(); i-- > base;) {
+      const IfBranch& b = p_.lists_.branches[i];
       node = p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {b.start, end}}, b.test, b.body,
                               orelse);
       orelse = single(node);
     }
-    lists.branches.resize(base);
+    p_.lists_.branches.resize(base);
     return node;
   }
 
@@ -584,7 +550,7 @@ class Statements {
       vars = p_.star_target();
       if (!p_.at(TK::Comma) && !p_.at(TK::RightParen) && !p_.at(TK::Colon)) p_.fail_at_current();
     }
-    lists.with_items.push_back(p_.make<ast::WithItem>(context, vars));
+    p_.lists_.with_items.push_back(p_.make<ast::WithItem>(context, vars));
   }
 
   // At `with` (after `async`). `with (a, b):` is two items and `with (a, b) as c:` one.
@@ -595,7 +561,7 @@ class Statements {
   // milliseconds of unwinder set-up: `with (open(f)) as g:` should not pay it.
   [[gnu::noinline]] const ast::Stmt* with_stmt(TextSize start, bool is_async) {
     p_.expect(TK::With);
-    size_t base = lists.with_items.size();
+    size_t base = p_.lists_.with_items.size();
     bool parenthesized = false;
     if (p_.at(TK::LeftParen) && colon_after_parenthesis()) {
       std::optional<ParseError> speculative;
@@ -621,7 +587,7 @@ class Statements {
       plain_with_items();
     }
     if (parenthesized) p_.advance();  // ':'
-    auto items = p_.finish(lists.with_items, base);
+    auto items = p_.finish(p_.lists_.with_items, base);
     ast::List<ast::Stmt> body = block();
     auto kind = is_async ? ast::StmtKind::AsyncWith : ast::StmtKind::With;
     return p_.make<ast::With>(ast::Stmt{kind, {start, last_real_end()}}, items, body);
@@ -681,7 +647,7 @@ class Statements {
     if (!p_.at(TK::Except) && !p_.at(TK::Finally)) p_.fail_at_current();
     // The first handler decides between except and except*; mixing them is an error.
     bool star = p_.at(TK::Except) && p_.kind(1) == TK::Star;
-    size_t base = lists.handlers.size();
+    size_t base = p_.lists_.handlers.size();
     while (p_.at(TK::Except)) {
       TextSize handler_start = p_.advance().range.start;
       if (star) {
@@ -697,10 +663,10 @@ class Statements {
       }
       p_.expect(TK::Colon);
       ast::List<ast::Stmt> handler_body = block();
-      lists.handlers.push_back(p_.make<ast::ExceptHandler>(
+      p_.lists_.handlers.push_back(p_.make<ast::ExceptHandler>(
           TextRange{handler_start, last_real_end()}, type, name, handler_body));
     }
-    auto handlers = p_.finish(lists.handlers, base);
+    auto handlers = p_.finish(p_.lists_.handlers, base);
     ast::List<ast::Stmt> orelse;
     if (!handlers.empty()) orelse = else_block();
     ast::List<ast::Stmt> finalbody;
@@ -815,7 +781,7 @@ class Statements {
       return;
     }
     if (!p_.eat(TK::Indent)) fail_expected_block();
-    size_t base = lists.cases.size();
+    size_t base = p_.lists_.cases.size();
     do {
       if (!p_.at_soft_keyword("case")) p_.fail_at_current();
       p_.advance();
@@ -823,10 +789,10 @@ class Statements {
       const ast::Expr* guard = p_.eat(TK::If) ? p_.named_expression() : nullptr;
       p_.expect(TK::Colon);
       ast::List<ast::Stmt> body = block();
-      lists.cases.push_back(p_.make<ast::MatchCase>(pattern, guard, body));
+      p_.lists_.cases.push_back(p_.make<ast::MatchCase>(pattern, guard, body));
     } while (!p_.at(TK::Dedent));
     p_.advance();
-    auto cases = p_.finish(lists.cases, base);
+    auto cases = p_.finish(p_.lists_.cases, base);
     p_.stmt_scratch_.push_back(p_.make<ast::Match>(
         ast::Stmt{ast::StmtKind::Match, {keyword.range.start, last_real_end()}}, subject, cases));
   }
@@ -882,7 +848,7 @@ const ast::Arg* first_duplicate(std::span<const ast::Arg* const> params) {
 }  // namespace
 
 const ast::Module* Parser::parse_file() {
-  lists.clear();
+  lists_.clear();
   return Statements(*this).module();
 }
 
@@ -983,7 +949,7 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
 // e.g. `[T: int, *Ts, **P]` after a def, class or type alias name.
 ast::List<ast::TypeParam> Parser::type_params() {
   expect(TK::LeftBracket);
-  size_t base = lists.type_params.size();
+  size_t base = lists_.type_params.size();
   do {
     const Token& t = peek();
     TextSize start = t.range.start;
@@ -994,22 +960,22 @@ ast::List<ast::TypeParam> Parser::type_params() {
       if (at(TK::Colon)) fail_at_current();
       TextRange range{start, name.range.end};
       if (t.kind == TK::Star) {
-        lists.type_params.push_back(make<ast::TypeVarTuple>(
+        lists_.type_params.push_back(make<ast::TypeVarTuple>(
             ast::TypeParam{ast::TypeParamKind::TypeVarTuple, range}, identifier(name)));
       } else {
-        lists.type_params.push_back(make<ast::ParamSpec>(
+        lists_.type_params.push_back(make<ast::ParamSpec>(
             ast::TypeParam{ast::TypeParamKind::ParamSpec, range}, identifier(name)));
       }
     } else {
       const Token& name = expect(TK::Name);
       const ast::Expr* bound = eat(TK::Colon) ? expression() : nullptr;
-      lists.type_params.push_back(make<ast::TypeVar>(
+      lists_.type_params.push_back(make<ast::TypeVar>(
           ast::TypeParam{ast::TypeParamKind::TypeVar, {start, previous_end()}}, identifier(name),
           bound));
     }
   } while (eat(TK::Comma) && !at(TK::RightBracket));
   expect(TK::RightBracket);
-  return finish(lists.type_params, base);
+  return finish(lists_.type_params, base);
 }
 
 }  // namespace tarn::python

@@ -27,7 +27,7 @@ using TK = TokenKind;
                                                  bool fstring_text) {
   p.string_scratch_.clear();
   if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
-                                          p.string_scratch_)) {
+                                          p.string_scratch_, &p.buffers_.character_names)) {
     throw SyntaxFailure{std::move(*error)};
   }
   return p.arena_.copy_string(p.string_scratch_);
@@ -352,7 +352,8 @@ namespace {
     const StringBody s = string_body(p, *t);
     if (t == first) first_prefix = s.prefix;
     (s.prefix.bytes ? bytes_found : str_found) = true;
-    if (auto error = literal::decode_string(s.body, s.offset, s.prefix.raw, s.prefix.bytes, false, out)) {
+    if (auto error = literal::decode_string(s.body, s.offset, s.prefix.raw, s.prefix.bytes, false, out,
+                                            &p.buffers_.character_names)) {
       throw SyntaxFailure{std::move(*error)};
     }
   }

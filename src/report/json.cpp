@@ -1,0 +1,146 @@
+// The JSON formats: `json` (one array of findings), `json-lines` (one finding per line),
+// `gitlab` (a GitLab Code Quality report).
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "base/paths.h"
+#include "report/writers.h"
+
+namespace tarn::report {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// `{"row":R,"column":C}`
+void append_position(std::string& out, uint32_t row, uint32_t column) {
+  out += "{\"row\":";
+  append_json_number(out, row);
+  out += ",\"column\":";
+  append_json_number(out, column);
+  out += '}';
+}
+
+// One finding's object; `path` is already a JSON string. Written field by field rather
+// than built as a document: a report holds hundreds of thousands of findings, and a
+// document per finding cost more than the whole check.
+void append_finding(std::string& out, const Diagnostic& diagnostic, std::string_view path) {
+  out += "{\"code\":";
+  append_json_string(out, diagnostic.code.view());
+  out += ",\"message\":";
+  append_json_string(out, diagnostic.message.view());
+  out += ",\"filename\":";
+  out += path;
+  out += ",\"location\":";
+  append_position(out, diagnostic.row, diagnostic.column);
+  out += ",\"end_location\":";
+  append_position(out, diagnostic.end_row, diagnostic.end_column);
+  out += ",\"fix\":null}";
+}
+
+class JsonWriter final : public ReportWriter {
+ public:
+  explicit JsonWriter(bool lines) : lines_(lines) {}
+
+  bool write(const Report& report, ReportOutput& out) override {
+    Buffer buffer(out);
+    if (!lines_) buffer += report.total == 0 ? "[]\n" : "[\n";
+    bool first = true;
+    std::string path;
+    for (const auto& list : report.files) {
+      if (list.empty()) continue;
+      path.clear();
+      append_json_string(path, display_path(list.front().path));
+      for (const auto& diagnostic : list) {
+        if (!lines_) buffer += first ? "  " : ",\n  ";
+        append_finding(buffer.text(), diagnostic, path);
+        if (lines_) buffer += '\n';
+        first = false;
+        if (!buffer.maybe_flush()) return false;
+      }
+    }
+    if (!lines_ && report.total > 0) buffer += "\n]\n";
+    return buffer.flush();
+  }
+
+ private:
+  bool lines_;
+};
+
+class GitlabWriter final : public ReportWriter {
+ public:
+  explicit GitlabWriter(ReportContext context) : context_(std::move(context)) {}
+
+  bool write(const Report& report, ReportOutput& out) override {
+    Buffer buffer(out);
+    buffer += report.total == 0 ? "[]\n" : "[\n";
+    bool first = true;
+    std::string quoted_path;
+    for (const auto& list : report.files) {
+      if (list.empty()) continue;
+      const std::string path = display_path(relative_path(context_.working_directory, list.front().path));
+      quoted_path.clear();
+      append_json_string(quoted_path, path);
+      // The rank of a finding among those of its file with the same code and message,
+      // in report order.
+      std::map<std::tuple<std::string_view, std::string_view>, size_t> seen;
+      for (const auto& diagnostic : list) {
+        const std::string_view code = diagnostic.code.view();
+        const std::string_view message = diagnostic.message.view();
+        const size_t rank = seen[{code, message}]++;
+        std::string& text = buffer.text();
+        text += first ? "  " : ",\n  ";
+        text += "{\"description\":";
+        append_json_string(text, std::string(code) + " - " + std::string(message));
+        text += ",\"check_name\":";
+        append_json_string(text, code);
+        text += ",\"fingerprint\":";
+        append_json_string(text, gitlab_fingerprint(path, code, message, rank));
+        text += ",\"severity\":\"major\",\"location\":{\"path\":";
+        text += quoted_path;
+        text += ",\"lines\":{\"begin\":";
+        append_json_number(text, diagnostic.row);
+        text += ",\"end\":";
+        append_json_number(text, diagnostic.end_row);
+        text += "}}}";
+        first = false;
+        if (!buffer.maybe_flush()) return false;
+      }
+    }
+    if (report.total > 0) buffer += "\n]\n";
+    return buffer.flush();
+  }
+
+ private:
+  ReportContext context_;
+};
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_number(std::string& out, uint64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::unique_ptr<ReportWriter> make_json_writer(bool lines) { return std::make_unique<JsonWriter>(lines); }
+
+std::unique_ptr<ReportWriter> make_gitlab_writer(ReportContext context) {
+  return std::make_unique<GitlabWriter>(std::move(context));
+}
+
+}  // namespace tarn::report

@@ -1,0 +1,49 @@
+// `--statistics`: how often each code was found, instead of the findings.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "report/writers.h"
+
+namespace tarn {
+namespace {
+
+class StatisticsWriter final : public ReportWriter {
+ public:
+  bool write(const Report& report, ReportOutput& out) override {
+    std::array<size_t, RuleCodes.size()> counts{};
+    for (const auto& list : report.files) {
+      for (const auto& diagnostic : list) {
+        if (const auto rule = report::rule_of(diagnostic.code.view())) ++counts[static_cast<size_t>(*rule)];
+      }
+    }
+    std::vector<size_t> found;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      if (counts[i] > 0) found.push_back(i);
+    }
+    // Most frequent first; the registry's order among equals.
+    std::stable_sort(found.begin(), found.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    const size_t width = found.empty() ? 1 : std::to_string(counts[found.front()]).size();
+    std::string text;
+    for (const size_t i : found) {
+      const std::string count = std::to_string(counts[i]);
+      text.append(width - count.size(), ' ');
+      text += count;
+      text += '\t';
+      text += RuleCodes[i];
+      text += '\t';
+      text += report::rule_name(RuleCodes[i]);
+      text += '\n';
+    }
+    text += report::summary_line(report.total);
+    return out.write(text);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ReportWriter> make_statistics_writer(ReportContext) {
+  return std::make_unique<StatisticsWriter>();
+}
+
+}  // namespace tarn
