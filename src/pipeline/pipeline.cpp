@@ -102,9 +102,9 @@ Status FileCheck::parse() {
   const size_t budget = file_memory_budget();
   workspace_.arena.reset(std::min(budget, std::max<size_t>(64 * 1024, 4 * text_.size())));
   workspace_.parse.memory_budget = budget;
-  std::optional<decltype(python::parse_module(text_, path_, workspace_.arena, workspace_.parse))> parsed;
+  std::optional<decltype(python::parse_module(text_, workspace_.arena, workspace_.parse))> parsed;
   try {
-    parsed.emplace(python::parse_module(text_, path_, workspace_.arena, workspace_.parse));
+    parsed.emplace(python::parse_module(text_, workspace_.arena, workspace_.parse));
   } catch (const MemoryBudgetExceeded&) {
     workspace_.arena.reset(64 * 1024);  // gives the file's blocks back at once
     module_ = nullptr;
@@ -142,7 +142,15 @@ void FileCheck::bind() { build_bindings(*module_, workspace_.bindings); }
 void FileCheck::walk() {
   std::vector<Diagnostic>& found = workspace_.diagnostics;
   found.clear();
-  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found);
+  if (!want_fixes_) {
+    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found);
+    return;
+  }
+  // The tokens of the parse are still in the workspace: fixes read them to find
+  // comments, strings and the parentheses around a node.
+  FixSource source(text_, workspace_.parse.tokens);
+  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found, &source);
+  fixes_ = std::move(source.fixes);
 }
 
 std::vector<Diagnostic> FileCheck::take_findings() {

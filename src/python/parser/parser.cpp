@@ -11,16 +11,13 @@
 
 namespace tarn::python {
 
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view source_path,
-                                                    Arena& arena) {
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena) {
   ParseBuffers buffers;
-  return parse_module(text, source_path, arena, buffers);
+  return parse_module(text, arena, buffers);
 }
 
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view /*source_path*/,
-                                                    Arena& arena, ParseBuffers& buffers) {
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena,
+                                                    ParseBuffers& buffers) {
   size_t max_tokens = SIZE_MAX;
   if (buffers.memory_budget != SIZE_MAX) {
     max_tokens = buffers.memory_budget / sizeof(Token);
