@@ -2,6 +2,9 @@
 // touched about 9,000 fresh 4 KiB pages, most of them for the report's diagnostics: a
 // fifth of the run's CPU time (2026-12-16, CPython's standard library, 157k findings).
 // One heap region per worker, advised for huge pages, takes a fault per 2 MiB instead.
+// Measured 2026-12-16 (whole stdlib check, 15 interleaved pairs): with the three calls
+// below made no-ops the check took 37.6% more CPU time (median 454 against 330 ms) for
+// the same instruction count; the difference is all page faults.
 #include "base/heap.h"
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/search.h"
+
 namespace tarn {
 
 // A name as the tables see it: its first 16 bytes as two little-endian words, zero
@@ -626,16 +628,9 @@ std::optional<uint32_t> Bindings::call_scope(TextSize call_start) const {
     }
     return std::nullopt;
   }
-  size_t count = calls_.size();
-  if (count == 0) return std::nullopt;
-  // The last entry whose start is not above `call_start`, by halving without branches:
-  // the outcome of each step is as random as the offsets.
-  const CallEntry* base = calls_.data();
-  while (count > 1) {
-    const size_t half = count / 2;
-    base = base[half].start <= call_start ? base + half : base;
-    count -= half;
-  }
+  if (calls_.empty()) return std::nullopt;
+  const CallEntry* base = last_not_above(calls_.data(), calls_.size(), call_start,
+                                         [](const CallEntry& entry) { return entry.start; });
   if (base->start != call_start) return std::nullopt;
   return base->scope;
 }

@@ -32,6 +32,9 @@ struct Scope {
 // table keyed by (scope, name), open addressing keeping it to one allocation instead of
 // one per name: on the standard library the per-node tables cost more than parsing did.
 // Slots are 8 bytes, so that the tables of most modules stay in the first-level cache.
+// Measured 2026-12-16 against a std::unordered_map keyed by (scope, name), whole stdlib
+// check, 15 interleaved pairs: the map took 16.5% more CPU time and 14.5% more
+// instructions.
 // The scope of every call is a list sorted by the call's start offset: the walk meets
 // calls in the order of the text, so recording one is an append, and a query is a
 // binary search.

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "base/scan.h"
+#include "base/search.h"
 #include "base/utf8.h"
 #include "locator/locator.h"
 
@@ -10,16 +11,9 @@ namespace tarn {
 
 uint32_t Locator::line_number(TextSize offset) const {
   assert(offset <= text_.size());
-  // The number of line starts at or before `offset`, by a search whose steps are
-  // conditional moves rather than branches: findings come in no order a branch predictor
-  // could learn, and each lookup mispredicted about half of its steps.
-  const TextSize* base = line_starts_.data();
-  size_t count = lines_;
-  while (count > 1) {
-    const size_t half = count / 2;
-    base = base[half] <= offset ? base + half : base;
-    count -= half;
-  }
+  // The number of line starts at or before `offset`.
+  const TextSize* base =
+      last_not_above(line_starts_.data(), lines_, offset, [](TextSize start) { return start; });
   return static_cast<uint32_t>(base - line_starts_.data()) + (*base <= offset ? 1 : 0);
 }
 

@@ -17,6 +17,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 #include "base/text_size.h"
+#include "base/version.h"
 #include "diagnostics/diagnostics.h"
 #include "report/report.h"
 #include "run/run.h"
@@ -27,7 +28,7 @@ constexpr int ExitClean = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitFailure = 2;
 
-constexpr std::string_view Version = "0.1.6";
+constexpr std::string_view Version = TARN_VERSION;
 
 // Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
 // Such a failure ends the output silently: there is nowhere left to report it.

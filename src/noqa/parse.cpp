@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/scan.h"
 #include "base/utf8.h"
 #include "noqa/noqa.h"
@@ -9,9 +10,6 @@
 namespace tarn {
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 size_t skip_white_space(std::string_view text, size_t pos) {
   while (size_t len = white_space_length(text, pos)) pos += len;

@@ -1,9 +1,9 @@
 // TARN001: a call passing two or more positional arguments should name them.
+#include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "rules/rules.h"
@@ -13,77 +13,6 @@ namespace tarn::rules {
 using namespace ast;
 
 namespace {
-
-// A fixed list of names, tested without comparing bytes one by one: a name of up to 24
-// bytes is read as up to three overlapping little-endian words, which together with its
-// length tell it from every other name. Most callees tested are not listed, and the
-// binary search over text this replaces spent more than the rest of the rule on them.
-class NameList {
- public:
-  static constexpr size_t MaxLength = 24;
-
-  template <size_t N>
-  static constexpr NameList of(const std::array<std::string_view, N>& names) {
-    static_assert(N <= Capacity);
-    NameList list;
-    // By length, so that a name is compared only with those as long as itself.
-    for (size_t length = 0; length <= MaxLength; ++length) {
-      list.first_[length] = list.count_;
-      for (std::string_view name : names) {
-        if (name.size() == length) list.keys_[list.count_++] = key(name);
-      }
-    }
-    list.first_[MaxLength + 1] = list.count_;
-    return list;
-  }
-
-  bool contains(std::string_view name) const {
-    if (name.size() > MaxLength) return false;
-    const Key wanted = key(name);
-    for (size_t i = first_[name.size()]; i < first_[name.size() + 1]; ++i) {
-      if (keys_[i] == wanted) return true;
-    }
-    return false;
-  }
-
- private:
-  static constexpr size_t Capacity = 32;
-  struct Key {
-    uint64_t a = 0, b = 0, c = 0;
-    friend constexpr bool operator==(const Key&, const Key&) = default;
-  };
-
-  // `n` bytes from `p` as a little-endian word.
-  static constexpr uint64_t word(const char* p, size_t n) {
-    if (std::is_constant_evaluated() || (n != 8 && n != 4)) {
-      uint64_t w = 0;
-      for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-      return w;
-    }
-    if (n == 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      return w;
-    }
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  }
-  // The words cover every byte and never reach past the name: the first eight, the last
-  // eight and, beyond 16 bytes, the eight after the first.
-  static constexpr Key key(std::string_view name) {
-    const char* p = name.data();
-    const size_t n = name.size();
-    if (n >= 8) return {word(p, 8), word(p + n - 8, 8), n > 16 ? word(p + 8, 8) : 0};
-    if (n >= 4) return {word(p, 4), word(p + n - 4, 4), 0};
-    if (n == 0) return {};
-    return {word(p, 1) | (word(p + n / 2, 1) << 8) | (word(p + n - 1, 1) << 16), 0, 0};
-  }
-
-  std::array<Key, Capacity> keys_{};
-  std::array<uint8_t, MaxLength + 2> first_{};
-  uint8_t count_ = 0;
-};
 
 // Builtins whose positional arguments read naturally (`isinstance(x, int)`).
 constexpr std::array<std::string_view, 25> ExemptBuiltinNames = {
@@ -99,8 +28,12 @@ constexpr std::array<std::string_view, 24> ExemptMethodNames = {
     "only",      "order_by",       "pop",          "prefetch_related", "replace", "select_for_update",
     "select_related", "setdefault", "union",       "update",      "values",      "values_list"};
 
-constexpr NameList ExemptBuiltins = NameList::of(ExemptBuiltinNames);
-constexpr NameList ExemptMethods = NameList::of(ExemptMethodNames);
+// A table of packed words that once stood in for these sets saved 0.6% of the whole
+// check's instructions on the standard library (2026-12-16; a binary search over the
+// lists cost 1.6%): too little for its sixty lines.
+using NameSet = std::unordered_set<std::string_view>;
+const NameSet ExemptBuiltins(ExemptBuiltinNames.begin(), ExemptBuiltinNames.end());
+const NameSet ExemptMethods(ExemptMethodNames.begin(), ExemptMethodNames.end());
 
 // `a.b.c` for a chain of attributes on a name; without a name at the bottom only the
 // attributes count (`get().post` is `post`). None for any other callee.

@@ -1,11 +1,11 @@
 // The rule registry's selectors and the per-file enabled set.
 #include "settings/settings.h"
 
+#include "base/ascii.h"
+
 namespace tarn {
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Code begins with the selector, ASCII letters compared without case.
 bool names_code(std::string_view selector, std::string_view rule_code) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,8 +115,8 @@ TEST_F(Cli, UsageHelpAndVersion) {
   };
   const Case cases[] = {
       {{}, 2, "", "Usage: tarn-python"},
-      {{"--version"}, 0, "tarn-python 0.1.6\n", ""},
-      {{"-V"}, 0, "tarn-python 0.1.6\n", ""},
+      {{"--version"}, 0, "tarn-python " TARN_VERSION "\n", ""},
+      {{"-V"}, 0, "tarn-python " TARN_VERSION "\n", ""},
       {{"--help"}, 0, "an extremely fast python linter with custom rules.", ""},
       {{"-h"}, 0, "check", ""},
       {{"check", "--help"}, 0, "--extend-select", ""},

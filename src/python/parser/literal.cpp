@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/scan.h"
 #include "python/parser/parse_error.h"
 
@@ -158,8 +159,6 @@ void append_code_point(uint32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Hangul syllable names are built from the jamo short names: a leading consonant (maybe
 // empty), a vowel, a trailing consonant (maybe empty). Matched case-sensitively, each
