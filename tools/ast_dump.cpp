@@ -84,7 +84,7 @@ int dump_file(const char* path) {
     return 2;
   }
   Arena arena;
-  auto module = tarn::python::parse_module(*text, path, arena);
+  auto module = tarn::python::parse_module(*text, arena);
   if (!module.ok()) {
     std::printf("error: %s\n", module.error().display().c_str());
     return 1;
@@ -112,7 +112,7 @@ int batch() {
       out += '\n';
     } else {
       Arena arena;
-      auto module = tarn::python::parse_module(record, "<snippet>", arena);
+      auto module = tarn::python::parse_module(record, arena);
       if (module.ok()) {
         out += "ok\n";
       } else {
@@ -153,7 +153,7 @@ int bench(int argc, char** argv) {
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
     Arena arena(std::max<size_t>(64 * 1024, text.size()));  // as the program sizes it
-    auto module = tarn::python::parse_module(text, "<bench>", arena);
+    auto module = tarn::python::parse_module(text, arena);
     if (!module.ok()) ++errors;
     bytes += text.size();
     tree_bytes += arena.bytes_allocated();

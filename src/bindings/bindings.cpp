@@ -74,12 +74,6 @@ namespace {
 
 using namespace ast;
 
-// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
-std::string_view alias_binding(const Alias& alias) {
-  if (alias.asname) return *alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
-}
-
 // One walk over the tree, recording into `model`. Only statements bind; expressions are
 // walked only to record the scope of every call they hold. Children are taken in the
 // order of the text (decorators first, a dict's keys and values in turn), which leaves
@@ -142,7 +136,7 @@ void Builder::visit_function(const FunctionDef& node) {
                                     static_cast<uint32_t>(args.args.size())};
   // Binds the name too. A later definition of the same name in the same scope replaces
   // the earlier one.
-  model_.define(current_, node.name, signature);
+  model_.define(current_, node.name, signature, &args);
   visit_exprs(node.decorator_list);
   visit_type_params(node.type_params);
   visit_optional(node.returns);
@@ -468,6 +462,7 @@ void Bindings::clear(size_t expected_names, size_t expected_calls) {
   name_text_.clear();
   records_.clear();
   signatures_.clear();
+  parameters_.clear();
   calls_.clear();
   calls_.reserve(expected_calls);
   sorted_from_ = 0;
@@ -496,6 +491,24 @@ uint64_t Bindings::resolve_packed(const ast::Call& call) const {
     scope = scopes[*scope].parent;
   }
   return NoSignature;
+}
+
+const Bindings::NameRecord* Bindings::resolve_record(const ast::Call& call) const {
+  const auto* name = ast::dyn_as<ast::Name>(call.func);
+  if (name == nullptr) return nullptr;
+  std::optional<uint32_t> scope = call_scope(call.range.start);
+  if (!scope) return nullptr;
+  const NameKey key(name->id);
+  while (scope) {
+    if (const NameRecord* record = find_name(key, *scope)) return record->function == 0 ? nullptr : record;
+    scope = scopes[*scope].parent;
+  }
+  return nullptr;
+}
+
+const ast::Arguments* Bindings::resolve_parameters(const ast::Call& call) const {
+  const NameRecord* record = resolve_record(call);
+  return record == nullptr ? nullptr : parameters_[record->function - 1];
 }
 
 bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) const {
@@ -609,14 +622,17 @@ void Bindings::grow_names() {
 
 void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(NameKey(name), scope); }
 
-void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature) {
+void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature,
+                      const ast::Arguments* parameters) {
   NameRecord& record = insert_name(NameKey(name), scope);
   // A later definition of the same name in the same scope replaces the earlier one.
   if (record.function == 0) {
     signatures_.push_back(signature);
+    parameters_.push_back(parameters);
     record.function = static_cast<uint32_t>(signatures_.size());
   } else {
     signatures_[record.function - 1] = signature;
+    parameters_[record.function - 1] = parameters;
   }
 }
 

@@ -25,8 +25,9 @@ struct Scope {
   std::optional<uint32_t> parent;
 };
 
-// The finished model. It keeps its own copies of all names and holds no reference into
-// the tree, so the tree may be freed once the model is built. Read-only after building.
+// The finished model. It keeps its own copies of all names and, apart from the
+// parameter lists that fixes read while the tree lives, holds no reference into the
+// tree. Read-only after building.
 //
 // The names bound in every scope, and the functions defined there, live in one flat
 // table keyed by (scope, name), open addressing keeping it to one allocation instead of
@@ -50,6 +51,9 @@ class Bindings {
     if (packed == NoSignature) return std::nullopt;
     return FunctionSignature{static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
   }
+  // The parameters of that same function, read from the tree the model was built from:
+  // valid only while that tree lives.
+  const ast::Arguments* resolve_parameters(const ast::Call& call) const;
   // Whether the call calls the builtin `builtin` (a bare name no enclosing scope binds, or
   // `builtins.NAME`).
   bool is_builtin_call(const ast::Call& call, std::string_view builtin) const;
@@ -65,7 +69,8 @@ class Bindings {
   // keeping its memory, with tables sized for about the expected names and calls.
   void clear(size_t expected_names, size_t expected_calls);
   void bind(uint32_t scope, std::string_view name);
-  void define(uint32_t scope, std::string_view name, FunctionSignature signature);
+  void define(uint32_t scope, std::string_view name, FunctionSignature signature,
+              const ast::Arguments* parameters = nullptr);
   void record_call(TextSize call_start, uint32_t scope) {
     // `a.b(c).d(e)`: the outer call and then, straight after it, the inner one start
     // at `a`. They share one scope; the later one overwrites.
@@ -116,6 +121,8 @@ class Bindings {
   static constexpr size_t MinTableBits = 6;
 
   const NameRecord* find_name(const NameKey& key, uint32_t scope) const;
+  // The record of the `def` the call's callee names, or null.
+  const NameRecord* resolve_record(const ast::Call& call) const;
   NameRecord& insert_name(const NameKey& key, uint32_t scope);
   bool same_name(const NameRecord& record, const NameKey& key) const;
   std::string_view name_of(const NameRecord& record) const;
@@ -124,6 +131,7 @@ class Bindings {
   std::string name_text_;             // the names longer than 16 bytes, back to back
   std::vector<NameRecord> records_;    // one per distinct (scope, name)
   std::vector<FunctionSignature> signatures_;
+  std::vector<const ast::Arguments*> parameters_;  // beside signatures_
   // Each table's first 2^*_bits_ entries are in use, at most half of them live.
   std::vector<NameEntry> name_table_;
   uint32_t name_bits_ = 0;

@@ -14,7 +14,7 @@ namespace {
 
 Bindings bindings_of(std::string_view source) {
   Arena arena;
-  auto module = python::parse_module(source, "test.py", arena);
+  auto module = python::parse_module(source, arena);
   EXPECT_TRUE(module.ok()) << source << (module.ok() ? "" : module.error().display());
   if (!module.ok()) return {};
   // The model must not view the tree: the arena dies before the model is inspected.
@@ -300,13 +300,13 @@ TEST(Bindings, ReusedModelKeepsNothingOfTheModuleBefore) {
   Bindings model;
   for (int round = 0; round < 2; ++round) {
     Arena arena;
-    auto first = python::parse_module(large, "large.py", arena);
+    auto first = python::parse_module(large, arena);
     ASSERT_TRUE(first.ok());
     build_bindings(**first, model);
     EXPECT_TRUE(model.binds(0, "n1999"));
     EXPECT_EQ(model.function(0, "g"), (FunctionSignature{0, 2}));
 
-    auto second = python::parse_module(small, "small.py", arena);
+    auto second = python::parse_module(small, arena);
     ASSERT_TRUE(second.ok());
     build_bindings(**second, model);
     EXPECT_EQ(names(model, 0), (std::set<std::string>{"m"}));

@@ -11,8 +11,8 @@ using namespace ast;
 
 void check_module(const Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
-                  std::vector<Diagnostic>& diagnostics) {
-  Checker checker(bindings, diagnostics, locator, index, path, settings);
+                  std::vector<Diagnostic>& diagnostics, FixSource* fixes) {
+  Checker checker(bindings, diagnostics, locator, index, path, settings, fixes);
   for (const Stmt* stmt : module.body) checker.visit_stmt(*stmt);
 }
 
@@ -30,12 +30,6 @@ bool is_parametrize_call(const Call& call) {
     return false;
   }
   return name == "param" || name == "parametrize";
-}
-
-// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
-std::string_view alias_binding(const Alias& alias) {
-  if (alias.asname) return *alias.asname;
-  return alias.name.substr(0, alias.name.find('.'));
 }
 
 // `test_` functions may keep blank lines when the project says so; only the name counts.

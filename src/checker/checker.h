@@ -8,6 +8,7 @@
 
 #include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
+#include "fix/fix.h"
 #include "locator/locator.h"
 #include "noqa/noqa.h"
 #include "python/ast/ast.h"
@@ -15,10 +16,11 @@
 
 namespace tarn {
 
-// Visits every top-level statement of `module` in order; rules append to `diagnostics`.
+// Visits every top-level statement of `module` in order; rules append to `diagnostics`,
+// and to `fixes->fixes` the fixes of their findings when `fixes` is given.
 void check_module(const ast::Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
-                  std::vector<Diagnostic>& diagnostics);
+                  std::vector<Diagnostic>& diagnostics, FixSource* fixes = nullptr);
 
 // The per-file context of the walk. Everything it refers to belongs to the file's task and
 // outlives it; its only changing state is the two nesting counters, both 0 between
@@ -26,7 +28,8 @@ void check_module(const ast::Module& module, const Bindings& bindings, const Loc
 class Checker {
  public:
   Checker(const Bindings& bindings, std::vector<Diagnostic>& diagnostics, const Locator& locator,
-          const SuppressionIndex& index, std::string_view path, const Settings& settings)
+          const SuppressionIndex& index, std::string_view path, const Settings& settings,
+          FixSource* fixes = nullptr)
       : bindings_(bindings),
         diagnostics_(diagnostics),
         locator_(locator),
@@ -35,7 +38,8 @@ class Checker {
         settings_(settings),
         enabled_(settings.enabled_rules),
         literal_rules_on_(enabled(Rule::Tarn002) || enabled(Rule::Tarn003) || enabled(Rule::Tarn004)),
-        hooked_(hooked_kinds(enabled_, literal_rules_on_)) {}
+        hooked_(hooked_kinds(enabled_, literal_rules_on_)),
+        fixes_(fixes) {}
 
   void visit_stmt(const ast::Stmt& stmt);
 
@@ -54,6 +58,21 @@ class Checker {
   void report_at_line(uint32_t line, Rule rule, Message message) const {
     locator_.report_at_line(line, rule, std::move(message), path_, index_, diagnostics_);
   }
+  // The same for a finding that may be fixed: `make_fix(const FixSource&)` returns an
+  // optional Fix, and is called only when the run asks for fixes and the finding was
+  // not suppressed, so a plain check pays one test per finding.
+  template <typename MakeFix>
+  [[gnu::always_inline]] void report_at(TextRange range, Rule rule, Message message, MakeFix&& make_fix) const {
+    const size_t before = diagnostics_.size();
+    report_at(range, rule, std::move(message));
+    if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));
+  }
+  template <typename MakeFix>
+  [[gnu::always_inline]] void report_at_line(uint32_t line, Rule rule, Message message, MakeFix&& make_fix) const {
+    const size_t before = diagnostics_.size();
+    report_at_line(line, rule, std::move(message));
+    if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));
+  }
 
  private:
   // Raises a counter for the lifetime of one child's visit; no return path can leave it
@@ -68,6 +87,11 @@ class Checker {
    private:
     uint32_t& depth_;
   };
+
+  // Records the fix of the finding just reported, if there is one.
+  void attach_fix(Rule rule, std::optional<Fix> fix) const {
+    if (fix) fixes_->fixes.push_back(FileFix{static_cast<uint32_t>(diagnostics_.size() - 1), rule, std::move(*fix)});
+  }
 
   void visit_body(ast::List<ast::Stmt> body);
   void visit_function(const ast::FunctionDef& node);
@@ -129,6 +153,7 @@ class Checker {
   const RuleSet enabled_;
   const bool literal_rules_on_;
   const uint8_t hooked_;
+  FixSource* const fixes_;  // none unless the run asks for fixes
   uint32_t type_depth_ = 0;
   uint32_t parametrize_depth_ = 0;
 };

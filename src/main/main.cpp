@@ -19,6 +19,7 @@
 #include "base/text_size.h"
 #include "base/version.h"
 #include "diagnostics/diagnostics.h"
+#include "fix/engine.h"
 #include "report/report.h"
 #include "run/run.h"
 
@@ -104,12 +105,7 @@ tarn::ReportContext report_context(const ReportOptions& options) {
   return context;
 }
 
-int report(const tarn::Result<tarn::Report>& result, const ReportOptions& options) {
-  if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
-    return ExitFailure;
-  }
-  const tarn::Report& report = *result;
+int report_findings(const tarn::Report& report, const ReportOptions& options) {
   tarn::ReportContext context = report_context(options);
   const auto writer = options.statistics
                           ? tarn::make_statistics_writer(std::move(context))
@@ -119,6 +115,71 @@ int report(const tarn::Result<tarn::Report>& result, const ReportOptions& option
   StandardOutput out;
   writer->write(report, out);
   return report.total == 0 ? ExitClean : ExitFindings;
+}
+
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  return report_findings(*result, options);
+}
+
+// The json formats show each finding's fix: a check that applies none, which like any
+// check ends at the first file in path order that fails.
+int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::Report report;
+  for (auto& file : result->files) {
+    if (file.error) {
+      write_all(STDERR_FILENO, "error: " + file.error->display() + "\n");
+      return ExitFailure;
+    }
+    report.total += file.remaining.size();
+    if (file.remaining.empty()) continue;
+    report.files.push_back(std::move(file.remaining));
+    report.fixes.push_back(std::move(file.shown));
+  }
+  return report_findings(report, options);
+}
+
+// --fix and --diff. A file that cannot be fixed is named on standard error and left as
+// it was; the others are fixed all the same, and the status says 2.
+int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options) {
+  if (!result) {
+    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    return ExitFailure;
+  }
+  tarn::FixReport& fixes = *result;
+  std::string errors;
+  for (const auto& file : fixes.files) {
+    if (file.error) errors += "error: " + file.error->display() + "\n";
+  }
+  int status = ExitClean;
+  if (diff) {
+    // Only the diff goes to standard output, so that it can be applied as it is.
+    std::string out;
+    for (const auto& file : fixes.files) out += file.diff;
+    if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
+    const size_t count = fixes.fixed;
+    if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
+    status = out.empty() ? ExitClean : ExitFindings;
+  } else {
+    tarn::Report report;
+    report.fixed = fixes.fixed;
+    for (auto& file : fixes.files) {
+      report.total += file.remaining.size();
+      if (file.remaining.empty()) continue;
+      report.files.push_back(std::move(file.remaining));
+      report.fixes.push_back(std::move(file.shown));
+    }
+    status = report_findings(report, options);
+  }
+  write_all(STDERR_FILENO, errors);
+  return fixes.failed ? ExitFailure : status;
 }
 
 }  // namespace
@@ -155,6 +216,15 @@ int main(int argc, char** argv) {
                     "never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+
+  bool fix = false;
+  bool unsafe_fixes = false;
+  bool diff = false;
+  check->add_flag("--fix", fix, "Apply fixes to resolve lint violations");
+  check->add_flag("--unsafe-fixes", unsafe_fixes,
+                  "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
+  check->add_flag("--diff", diff,
+                  "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
 
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
@@ -204,8 +274,25 @@ int main(int argc, char** argv) {
   cli_selection.ignore = std::move(ignore);
   if (paths.empty()) paths.push_back(".");
 
-  const auto result = tarn::run(paths, cli_selection);
-  const int status = report(result, report_options);
+  // Only the json formats show fixes without applying them; a plain check makes none.
+  const bool show_fixes = !report_options.statistics &&
+                          (report_options.format == "json" || report_options.format == "json-lines");
+  // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
+  std::optional<tarn::Result<tarn::Report>> checked;
+  int status;
+  if (fix || diff) {
+    tarn::FixOptions options{unsafe_fixes, diff};
+    options.show = show_fixes;
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff, report_options);
+  } else if (show_fixes) {
+    tarn::FixOptions options;
+    options.apply = false;
+    options.show = true;
+    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, options), report_options);
+  } else {
+    checked.emplace(tarn::run(paths, cli_selection));
+    status = report(*checked, report_options);
+  }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.
   std::cout.flush();

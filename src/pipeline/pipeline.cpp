@@ -73,7 +73,7 @@ Status FileCheck::parse() {
   // block of four times spares most files any growth step, and the arena grows on its
   // own for denser ones. A worker's block is kept from file to file anyway.
   workspace_.arena.reset(std::max<size_t>(64 * 1024, 4 * text_.size()));
-  auto module = python::parse_module(text_, path_, workspace_.arena, workspace_.parse);
+  auto module = python::parse_module(text_, workspace_.arena, workspace_.parse);
   if (!module) {
     parse_error_ = std::move(module).error();
     module_ = nullptr;
@@ -104,7 +104,15 @@ void FileCheck::bind() { build_bindings(*module_, workspace_.bindings); }
 void FileCheck::walk() {
   std::vector<Diagnostic>& found = workspace_.diagnostics;
   found.clear();
-  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found);
+  if (!want_fixes_) {
+    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found);
+    return;
+  }
+  // The tokens of the parse are still in the workspace: fixes read them to find
+  // comments, strings and the parentheses around a node.
+  FixSource source(text_, workspace_.parse.tokens);
+  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found, &source);
+  fixes_ = std::move(source.fixes);
 }
 
 std::vector<Diagnostic> FileCheck::take_findings() {

@@ -15,6 +15,7 @@
 #include "base/text_size.h"
 #include "bindings/bindings.h"
 #include "diagnostics/diagnostics.h"
+#include "fix/fix.h"
 #include "locator/locator.h"
 #include "noqa/noqa.h"
 #include "python/ast/ast.h"
@@ -85,6 +86,11 @@ class FileCheck {
   void bind();
   void walk();  // the findings, into the workspace's list (emptied first)
 
+  // Asks the walk for the fixes of the findings too (a run that fixes files); they are
+  // then in `fixes()`, each naming its finding by its index in `findings()`.
+  void want_fixes() { want_fixes_ = true; }
+  std::vector<FileFix>& fixes() { return fixes_; }
+
   std::string_view path() const { return path_; }
   std::string_view text() const { return text_; }
   const ast::Module& module() const { return *module_; }
@@ -109,6 +115,8 @@ class FileCheck {
   std::optional<SuppressionIndex> suppressions_;
   std::optional<Settings> settings_storage_;
   const Settings* settings_ = nullptr;
+  bool want_fixes_ = false;
+  std::vector<FileFix> fixes_;
 };
 
 }  // namespace tarn

@@ -70,9 +70,14 @@ std::unique_ptr<ReportWriter> make_report_writer(OutputFormat format, ReportCont
 
 namespace report {
 
-std::string summary_line(size_t total) {
-  if (total == 0) return "all checks passed!\n";
-  return "found " + std::to_string(total) + (total == 1 ? " error.\n" : " errors.\n");
+std::string summary_line(const Report& report) {
+  const size_t found = report.total + report.fixed.value_or(0);
+  if (found == 0) return "all checks passed!\n";
+  std::string line = "found " + std::to_string(found) + (found == 1 ? " error" : " errors");
+  if (report.fixed) {
+    line += " (" + std::to_string(*report.fixed) + " fixed, " + std::to_string(report.total) + " remaining)";
+  }
+  return line + ".\n";
 }
 
 std::optional<std::string_view> SourceLines::line(std::string_view path, uint32_t row) {

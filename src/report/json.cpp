@@ -23,10 +23,33 @@ void append_position(std::string& out, uint32_t row, uint32_t column) {
   out += '}';
 }
 
+// `null`, or `{"applicability":A,"edits":[{"content":C,"location":L,"end_location":E},...]}`.
+void append_fix(std::string& out, const ShownFix* fix) {
+  if (fix == nullptr) {
+    out += "null";
+    return;
+  }
+  out += "{\"applicability\":";
+  append_json_string(out, applicability_name(fix->applicability));
+  out += ",\"edits\":[";
+  for (size_t i = 0; i < fix->edits.size(); ++i) {
+    const ShownEdit& edit = fix->edits[i];
+    out += i == 0 ? "{\"content\":" : ",{\"content\":";
+    append_json_string(out, edit.content);
+    out += ",\"location\":";
+    append_position(out, edit.row, edit.column);
+    out += ",\"end_location\":";
+    append_position(out, edit.end_row, edit.end_column);
+    out += '}';
+  }
+  out += "]}";
+}
+
 // One finding's object; `path` is already a JSON string. Written field by field rather
 // than built as a document: a report holds hundreds of thousands of findings, and a
 // document per finding cost more than the whole check.
-void append_finding(std::string& out, const Diagnostic& diagnostic, std::string_view path) {
+void append_finding(std::string& out, const Diagnostic& diagnostic, std::string_view path,
+                    const ShownFix* fix) {
   out += "{\"code\":";
   append_json_string(out, diagnostic.code.view());
   out += ",\"message\":";
@@ -37,7 +60,9 @@ void append_finding(std::string& out, const Diagnostic& diagnostic, std::string_
   append_position(out, diagnostic.row, diagnostic.column);
   out += ",\"end_location\":";
   append_position(out, diagnostic.end_row, diagnostic.end_column);
-  out += ",\"fix\":null}";
+  out += ",\"fix\":";
+  append_fix(out, fix);
+  out += '}';
 }
 
 class JsonWriter final : public ReportWriter {
@@ -49,13 +74,22 @@ class JsonWriter final : public ReportWriter {
     if (!lines_) buffer += report.total == 0 ? "[]\n" : "[\n";
     bool first = true;
     std::string path;
-    for (const auto& list : report.files) {
+    for (size_t file = 0; file < report.files.size(); ++file) {
+      const auto& list = report.files[file];
       if (list.empty()) continue;
       path.clear();
       append_json_string(path, display_path(list.front().path));
-      for (const auto& diagnostic : list) {
+      // The file's fixes, when the run made them, come in the order of their findings.
+      const std::vector<ShownFix>* fixes = file < report.fixes.size() ? &report.fixes[file] : nullptr;
+      size_t next_fix = 0;
+      for (size_t index = 0; index < list.size(); ++index) {
+        const Diagnostic& diagnostic = list[index];
+        const ShownFix* fix = nullptr;
+        if (fixes != nullptr && next_fix < fixes->size() && (*fixes)[next_fix].diagnostic == index) {
+          fix = &(*fixes)[next_fix++];
+        }
         if (!lines_) buffer += first ? "  " : ",\n  ";
-        append_finding(buffer.text(), diagnostic, path);
+        append_finding(buffer.text(), diagnostic, path, fix);
         if (lines_) buffer += '\n';
         first = false;
         if (!buffer.maybe_flush()) return false;

@@ -35,7 +35,7 @@ class StatisticsWriter final : public ReportWriter {
       text += report::rule_name(RuleCodes[i]);
       text += '\n';
     }
-    text += report::summary_line(report.total);
+    text += report::summary_line(report);
     return out.write(text);
   }
 };

@@ -77,7 +77,7 @@ bool write_plain(const Report& report, ReportOutput& out) {
     }
   }
   buffer.resize(used);
-  buffer += summary_line(report.total);
+  buffer += summary_line(report);
   return out.write(buffer);
 }
 
@@ -135,7 +135,7 @@ class TextWriter final : public ReportWriter {
         if (!buffer.maybe_flush()) return false;
       }
     }
-    buffer += summary_line(report.total);
+    buffer += summary_line(report);
     return buffer.flush();
   }
 

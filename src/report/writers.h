@@ -53,8 +53,9 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends a number in decimal.
 void append_json_number(std::string& out, uint64_t value);
 
-// "all checks passed!" or "found N error(s).", with its line end.
-std::string summary_line(size_t total);
+// "all checks passed!" or "found N error(s).", with its line end. After a run that fixed
+// files, N counts the fixed findings too: "found N errors (M fixed, K remaining).".
+std::string summary_line(const Report& report);
 
 // The lines of one file at a time, read through the context's source when first asked
 // for: findings come grouped by file.

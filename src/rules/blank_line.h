@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "fix/fix.h"
 #include "locator/locator.h"
 
 namespace tarn::rules {
@@ -27,6 +29,22 @@ inline bool is_blank(const Locator& locator, uint32_t line) {
     if (byte > 0x20 && byte < 0x7f) return false;
   }
   return locator.is_blank_line(line);
+}
+
+// Deletes the blank line `line`, its line end included. None when the line is part of a
+// string's value (a docstring, a triple-quoted string, an f-string), or when the line
+// before ends in a backslash, which joins it to this line: removing this one would join
+// it to the next.
+inline std::optional<Fix> delete_blank_line(const Locator& locator, const FixSource& source, uint32_t line) {
+  const std::string_view text = locator.text();
+  const TextSize start = locator.line_start(line);
+  if (source.in_string(start)) return std::nullopt;
+  size_t before = start;
+  if (before > 0 && text[before - 1] == '\n') --before;
+  if (before > 0 && text[before - 1] == '\r') --before;
+  if (before > 0 && text[before - 1] == '\\') return std::nullopt;
+  const TextSize end = line < locator.line_count() ? locator.line_start(line + 1) : static_cast<TextSize>(text.size());
+  return Fix{Applicability::Safe, {Edit{{start, end}, ""}}};
 }
 
 }  // namespace tarn::rules

@@ -30,7 +30,8 @@ void check_class_attribute_blank_lines(const Checker& checker, const ast::ClassD
       for (uint32_t line = locator.line_number(previous->range.end) + 1; line < to; ++line) {
         if (is_blank(locator, line)) {
           checker.report_at_line(
-              line, Rule::Tarn008, with_identifier("empty line between class attributes in ", node.name));
+              line, Rule::Tarn008, with_identifier("empty line between class attributes in ", node.name),
+              [&](const FixSource& source) { return delete_blank_line(locator, source, line); });
         }
       }
     }

@@ -117,7 +117,8 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
       collected = true;
     }
     if (in_any(nested, locator.line_start(line))) continue;
-    checker.report_at_line(line, Rule::Tarn007, with_identifier("empty line inside ", function.name));
+    checker.report_at_line(line, Rule::Tarn007, with_identifier("empty line inside ", function.name),
+                           [&](const FixSource& source) { return delete_blank_line(locator, source, line); });
   }
 }
 

@@ -79,6 +79,31 @@ bool is_exempt_builtin(const Bindings& bindings, const Call& call) {
   return ExemptBuiltins.contains(candidate) && bindings.is_builtin_call(call, candidate);
 }
 
+// Every positional argument passed by the name of the parameter it lands on, in the
+// signature the callee resolved to. Unsafe: the name may be rebound by the time of the
+// call. None when an argument would land on a positional-only parameter or on `*args`,
+// when one is starred, or when a name is passed by keyword already.
+std::optional<Fix> name_arguments(const FixSource& source, const Bindings& bindings, const Call& call) {
+  const Arguments* parameters = bindings.resolve_parameters(call);
+  if (parameters == nullptr) return std::nullopt;
+  const size_t posonly = parameters->posonlyargs.size();
+  if (call.args.size() > posonly + parameters->args.size()) return std::nullopt;
+  Fix fix{Applicability::Unsafe, {}};
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    const Expr& arg = *call.args[i];
+    if (i < posonly || arg.kind == ExprKind::Starred) return std::nullopt;
+    const std::string_view name = parameters->args[i - posonly]->arg;
+    for (const Keyword* keyword : call.keywords()) {
+      if (keyword->arg && keyword->arg->view() == name) return std::nullopt;
+    }
+    const TextRange slot = source.parenthesized(arg.range);
+    // `f(x := 1, y)`: a bare assignment expression cannot follow `name=`.
+    if (arg.kind == ExprKind::NamedExpr && slot == arg.range) return std::nullopt;
+    fix.edits.push_back(Edit{{slot.start, slot.start}, std::string(name) + "="});
+  }
+  return fix;
+}
+
 }  // namespace
 
 void check_call_arguments(const Checker& checker, const Call& call) {
@@ -113,12 +138,13 @@ void check_call_arguments(const Checker& checker, const Call& call) {
   }
 
   constexpr std::string_view Prefix = "use keyword arguments for ";
+  const auto fix = [&](const FixSource& source) { return name_arguments(source, checker.bindings(), call); };
   if (const auto last = last_component(*call.func)) {
-    checker.report_at(call.range, Rule::Tarn001, with_identifier(Prefix, *last));
+    checker.report_at(call.range, Rule::Tarn001, with_identifier(Prefix, *last), fix);
   } else {
     // No dotted name (`handlers[0](a, b)`): the callee's source text, on one line.
     checker.report_at(call.range, Rule::Tarn001,
-                      std::string(Prefix) + quote(checker.locator().slice(call.func->range)));
+                      std::string(Prefix) + quote(checker.locator().slice(call.func->range)), fix);
   }
 }
 

@@ -138,6 +138,57 @@ bool same_value(const LiteralValue& a, const LiteralValue& b) {
 
 enum class CollectionKind { Numeric, Word, Mixed };
 
+bool ordered_before(CollectionKind kind, const LiteralValue& a, const LiteralValue& b) {
+  switch (kind) {
+    case CollectionKind::Numeric:
+      return compare_numbers(a, b) < 0;
+    case CollectionKind::Word:
+      return compare_words(a, b) < 0;
+    case CollectionKind::Mixed:
+      break;
+  }
+  return mixed_less(a, b);
+}
+
+// A constant, signed or not: not a name, whose value is whatever it is bound to.
+bool is_constant(const Expr* element) {
+  while (const auto* unary = dyn_as<UnaryOp>(element)) element = unary->operand;
+  return element->kind == ExprKind::Constant;
+}
+
+// The elements (a dict's keys with their values) in the rule's order, stable, so equal
+// values keep their written order and a repeated dict key still ends on the same value.
+// A set of constants is the same set in any order; any other display's order is part
+// of its value. None when a comment stands inside the display, which could not follow
+// its element, or when a tuple without brackets has an element over several lines.
+std::optional<Fix> sort_display(const FixSource& source, const Expr& display, List<Expr> elements,
+                                CollectionKind kind) {
+  if (source.has_comment(display.range)) return std::nullopt;
+  const auto* dict = dyn_as<Dict>(&display);
+  std::vector<TextRange> slots;
+  slots.reserve(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    TextRange slot = source.parenthesized(elements[i]->range);
+    if (dict != nullptr) slot.end = source.parenthesized(dict->values[i]->range).end;
+    slots.push_back(slot);
+  }
+  if (display.kind == ExprKind::Tuple && source.text()[display.range.start] != '(') {
+    for (const TextRange& slot : slots) {
+      if (source.slice(slot).find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    }
+  }
+  std::vector<LiteralValue> values;
+  values.reserve(elements.size());
+  for (const Expr* element : elements) values.push_back(*literal_value(*element));
+  std::vector<size_t> order(elements.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ordered_before(kind, values[a], values[b]); });
+  const bool safe = display.kind == ExprKind::Set &&
+                    std::all_of(elements.begin(), elements.end(), is_constant);
+  return reorder_slots(source, slots, order, safe ? Applicability::Safe : Applicability::Unsafe);
+}
+
 }  // namespace
 
 void check_literal_ordering(const Checker& checker, const Expr& display, List<Expr> elements) {
@@ -194,7 +245,8 @@ void check_literal_ordering(const Checker& checker, const Expr& display, List<Ex
   if (sorted) return;
 
   checker.report_at(display.range, rule,
-                    Message{text, ": ", quote(checker.locator().slice(display.range))});
+                    Message{text, ": ", quote(checker.locator().slice(display.range))},
+                    [&](const FixSource& source) { return sort_display(source, display, elements, kind); });
 }
 
 }  // namespace tarn::rules

@@ -2,6 +2,7 @@
 // each of them and merges the findings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ Result<std::vector<std::string>> discover_files(const std::vector<std::string>& 
 struct Report {
   std::vector<std::vector<Diagnostic>> files;
   size_t total = 0;
+  std::optional<size_t> fixed;  // a run that fixed files: the fixes it applied
+  // When the run was asked to show fixes: beside `files`, each list's fixes in the order
+  // of the findings they fix.
+  std::vector<std::vector<ShownFix>> fixes;
 };
 
 // Stable sort of one file's diagnostics by row, column and code, quick for lists that are

@@ -359,4 +359,42 @@ TEST_F(Cli, NestedConfiguration) {
   EXPECT_EQ(run({"check", "off", "--select", "TARN006"}).out, "all checks passed!\n");
 }
 
+TEST_F(Cli, FixAndDiff) {
+  const std::string blank = "def f():\n    a = 1\n\n    return a\n";
+  const std::string fixed = "def f():\n    a = 1\n    return a\n";
+  write("a.py", blank);
+  write("b.py", "x = [2, 1]\n");  // reordering a list is unsafe
+  const Outcome diff = run({"check", "--diff", "a.py", "b.py"});
+  EXPECT_EQ(diff.out, "--- a.py\n+++ a.py\n@@ -1,4 +1,3 @@\n def f():\n     a = 1\n-\n     return a\n");
+  EXPECT_EQ(diff.err, "would fix 1 error.\n");
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_EQ(slurp(root_ / "a.py"), blank);
+  EXPECT_EQ(run({"check", "--diff", "b.py"}).status, 0);
+
+  const Outcome fix = run({"check", "--fix", "a.py", "b.py"});
+  EXPECT_EQ(fix.out, "b.py:1:5: TARN003 - numeric literals are not sorted: `[2, 1]`\n"
+                     "found 2 errors (1 fixed, 1 remaining).\n");
+  EXPECT_EQ(fix.err, "");
+  EXPECT_EQ(fix.status, 1);
+  EXPECT_EQ(slurp(root_ / "a.py"), fixed);
+
+  const Outcome unsafe = run({"check", "--fix", "--unsafe-fixes", "b.py"});
+  EXPECT_EQ(unsafe.out, "found 1 error (1 fixed, 0 remaining).\n");
+  EXPECT_EQ(unsafe.status, 0);
+  EXPECT_EQ(slurp(root_ / "b.py"), "x = [1, 2]\n");
+  const Outcome again = run({"check", "--fix", "a.py", "b.py"});
+  EXPECT_EQ(again.out, "all checks passed!\n");
+  EXPECT_EQ(again.status, 0);
+
+  // A file that cannot be fixed is named and left alone; the others are fixed.
+  write("bad.py", "def f(:\n");
+  write("c.py", blank);
+  const Outcome failed = run({"check", "--fix", "bad.py", "c.py"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_NE(failed.err.find("error: bad.py: parse error"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.out, "found 1 error (1 fixed, 0 remaining).\n");
+  EXPECT_EQ(slurp(root_ / "c.py"), fixed);
+  EXPECT_EQ(slurp(root_ / "bad.py"), "def f(:\n");
+}
+
 }  // namespace

@@ -68,10 +68,19 @@ def test_json(work, text):
     )
     for f in findings:
         check(list(f) == ["code", "message", "filename", "location", "end_location", "fix"], f"json keys {list(f)}")
-        check(f["fix"] is None, "json: fix is not null")
+        fix = f["fix"]
+        if fix is not None:
+            check(list(fix) == ["applicability", "edits"] and fix["applicability"] in ("safe", "unsafe"),
+                  f"json: fix {fix}")
+            for e in fix["edits"]:
+                check(list(e) == ["content", "location", "end_location"], f"json: edit {e}")
+                check((e["end_location"]["row"], e["end_location"]["column"])
+                      >= (e["location"]["row"], e["location"]["column"]), f"json: edit {e} ends before it starts")
         start = (f["location"]["row"], f["location"]["column"])
         end = (f["end_location"]["row"], f["end_location"]["column"])
         check(end >= start, f"json: end {end} before start {start}")
+    check(any(f["fix"] is not None for f in findings), "json: no finding with a fix")
+    check(any(f["fix"] is None for f in findings), "json: every finding has a fix")
     check(any("é" in f["message"] for f in findings), "json: no multi-byte message")
     check(any("中" in f["filename"] for f in findings), "json: no multi-byte path")
 

@@ -262,6 +262,12 @@ struct Alias {
   OptionalIdentifier asname;
 };
 
+// The name an import alias binds: `import a.b.c` binds `a`, `import a.b as c` binds `c`.
+inline std::string_view alias_binding(const Alias& alias) {
+  if (alias.asname) return *alias.asname;
+  return alias.name.substr(0, alias.name.find('.'));
+}
+
 struct WithItem {
   const Expr* context_expr;
   const Expr* optional_vars = nullptr;

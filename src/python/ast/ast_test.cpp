@@ -126,7 +126,7 @@ TEST(Layout, SmallFieldsShareTheHeader) {
 // positional arguments; with either list empty the other must still be found.
 TEST(Call, KeywordsFollowTheArguments) {
   Arena arena;
-  auto module = python::parse_module("f(a, *b, c=1, **d)\ng(x=2)\nh(y)\ni()\n", "<test>", arena);
+  auto module = python::parse_module("f(a, *b, c=1, **d)\ng(x=2)\nh(y)\ni()\n", arena);
   ASSERT_TRUE(module.ok());
   std::vector<std::string> seen;
   for (const Stmt* stmt : (*module)->body) {

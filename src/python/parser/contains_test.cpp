@@ -29,7 +29,7 @@ TEST(Contains, EveryNodeOfTheFixtureFiles) {
     text << in.rdbuf();
     const std::string source = text.str();
     Arena arena;
-    auto module = parse_module(source, entry.path().string(), arena);
+    auto module = parse_module(source, arena);
     ASSERT_TRUE(module.ok()) << entry.path();
     EXPECT_EQ(ContainsCheck().run(**module), std::nullopt) << entry.path();
     ++files;
@@ -86,7 +86,7 @@ TEST(Contains, RootsAndTargets) {
     // `await` only parses inside an async function.
     const bool wrap = source.find("await") != std::string::npos;
     if (wrap) source = "async def f():\n    " + source;
-    auto module = parse_module(source, "t.py", arena);
+    auto module = parse_module(source, arena);
     ASSERT_TRUE(module.ok());
     EXPECT_EQ(ContainsCheck().run(**module), std::nullopt);
     const ast::Stmt* stmt = (*module)->body[0];
@@ -116,7 +116,7 @@ TEST(Contains, OtherTargetsAndBindingForms) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     Arena arena;
-    auto module = parse_module(source, "t.py", arena);
+    auto module = parse_module(source, arena);
     ASSERT_TRUE(module.ok());
     EXPECT_EQ(ContainsCheck().run(**module), std::nullopt);
   }

@@ -78,7 +78,7 @@ TEST(Expressions, RefusedWithDescriptionAndOffset) {
   };
   for (const auto& c : cases) {
     Arena arena;
-    auto result = parse_module(c.source, "t.py", arena);
+    auto result = parse_module(c.source, arena);
     ASSERT_FALSE(result.ok()) << c.source;
     EXPECT_EQ(result.error().description, c.description) << c.source;
     EXPECT_EQ(result.error().offset, c.offset) << c.source;
@@ -98,7 +98,7 @@ TEST(Expressions, AcceptedWhereCPythonsParserAcceptsThem) {
   };
   for (std::string_view source : sources) {
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     EXPECT_TRUE(result.ok()) << source << ": " << (result.ok() ? "" : result.error().display());
   }
 }
@@ -122,13 +122,13 @@ TEST(Expressions, NestingWithinCPythonsLimitsParsesAndDeeperIsRefused) {
       size_t n = c.suffix.empty() ? 1000 : 199;
       std::string source = "x = " + repeat(c.prefix, n) + "1" + repeat(c.suffix, n) + "\n";
       Arena arena;
-      auto result = parse_module(source, "t.py", arena);
+      auto result = parse_module(source, arena);
       EXPECT_TRUE(result.ok()) << c.prefix << " x" << n << ": " << result.error().display();
     }
     if (c.suffix.empty()) {
       std::string source = "x = " + repeat(c.prefix, 100000) + "1\n";
       Arena arena;
-      auto result = parse_module(source, "t.py", arena);
+      auto result = parse_module(source, arena);
       ASSERT_FALSE(result.ok()) << c.prefix;
       EXPECT_EQ(result.error().description, "Got unexpected nesting") << c.prefix;
     }
@@ -149,7 +149,7 @@ TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
   };
   for (const auto& source : flat) {
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     ASSERT_TRUE(result.ok()) << source.substr(0, 12) << ": " << result.error().display();
     const auto& assign = ast::as<ast::Assign>(*(*result)->body[0]);
     EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)}))
@@ -163,7 +163,7 @@ TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
     {
       std::string source = statement("a" + repeat(link, 2000));
       Arena arena;
-      auto result = parse_module(source, "t.py", arena);
+      auto result = parse_module(source, arena);
       ASSERT_TRUE(result.ok()) << link << ": " << result.error().display();
       const auto& assign = ast::as<ast::Assign>(*(*result)->body[0]);
       EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)})) << link;
@@ -171,7 +171,7 @@ TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
     {
       std::string source = statement("a" + repeat(link, 200000));
       Arena arena;
-      auto result = parse_module(source, "t.py", arena);
+      auto result = parse_module(source, arena);
       ASSERT_FALSE(result.ok()) << link;
       EXPECT_EQ(result.error().description, "Got unexpected nesting") << link;
     }
@@ -181,12 +181,12 @@ TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
   for (int i = 0; i < 50000; ++i) call += "k" + std::to_string(i) + "=1, ";
   {
     Arena arena;
-    auto result = parse_module(call + ")\n", "t.py", arena);
+    auto result = parse_module(call + ")\n", arena);
     ASSERT_TRUE(result.ok()) << result.error().display();
   }
   {
     Arena arena;
-    auto result = parse_module(call + "k49999=2)\n", "t.py", arena);
+    auto result = parse_module(call + "k49999=2)\n", arena);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "keyword argument repeated: k49999");
   }

@@ -19,7 +19,7 @@ struct Case {
 void expect_errors(std::span<const Case> cases) {
   for (const Case& c : cases) {
     Arena arena;
-    auto result = parse_module(c.source, "case.py", arena);
+    auto result = parse_module(c.source, arena);
     if (result.ok()) {
       ADD_FAILURE() << "accepted: " << c.source;
       continue;

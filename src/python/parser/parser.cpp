@@ -7,16 +7,13 @@
 
 namespace tarn::python {
 
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view source_path,
-                                                    Arena& arena) {
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena) {
   ParseBuffers buffers;
-  return parse_module(text, source_path, arena, buffers);
+  return parse_module(text, arena, buffers);
 }
 
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view /*source_path*/,
-                                                    Arena& arena, ParseBuffers& buffers) {
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena,
+                                                    ParseBuffers& buffers) {
   LexOutput lexed = tokenize(text, std::move(buffers.tokens));
   Result<const ast::Module*, ParseError> result = [&]() -> Result<const ast::Module*, ParseError> {
     Parser parser(text, lexed.tokens, lexed.error, arena, buffers);

@@ -16,11 +16,9 @@ namespace tarn::python {
 // Accepts exactly what CPython 3.12's `ast.parse` accepts, and in addition rejects a
 // parameter name repeated in one function or lambda and a keyword argument repeated in
 // one call or class header, as CPython's compiler does. The tree and every string it
-// views live in `arena` (or in `text`, which must outlive the tree).
-// `source_path` names the file in nothing but diagnostics of the parser's own.
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view source_path,
-                                                    Arena& arena);
+// views live in `arena` (or in `text`, which must outlive the tree). Errors carry an
+// offset, not a file name: the caller names the file.
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena);
 
 // Memory reused from parse to parse (one per worker): fresh pages for every file's
 // tokens would cost more than lexing them. A stack that a huge file grew is let go when
@@ -32,9 +30,8 @@ struct ParseBuffers {
 };
 
 // The same, lexing into `buffers`. The tree does not point into them.
-Result<const ast::Module*, ParseError> parse_module(std::string_view text,
-                                                    std::string_view source_path,
-                                                    Arena& arena, ParseBuffers& buffers);
+Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena,
+                                                    ParseBuffers& buffers);
 
 // The display form of a token inside a description: its source text in single quotes,
 // or the plain word of a newline, indent, dedent or end of file.

@@ -31,7 +31,7 @@ TEST(Statements, ElifChainsAreBoundedLikeOtherNesting) {
   {
     std::string source = "if a: pass\n" + repeat("elif a: pass\n", 2000) + "else: pass\n";
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     ASSERT_TRUE(result.ok()) << result.error().display();
     EXPECT_EQ(elif_depth(**result), 2001u);
     // Every If of the chain ends where the whole chain ends.
@@ -41,7 +41,7 @@ TEST(Statements, ElifChainsAreBoundedLikeOtherNesting) {
   {
     std::string source = "if a: pass\n" + repeat("elif a: pass\n", 100000);
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "Got unexpected nesting");
   }
@@ -62,7 +62,7 @@ TEST(Statements, LongFlatSequences) {
   };
   for (const auto& c : cases) {
     Arena arena;
-    auto result = parse_module(c.source, "t.py", arena);
+    auto result = parse_module(c.source, arena);
     ASSERT_TRUE(result.ok()) << result.error().display() << " in " << c.source.substr(0, 40);
     EXPECT_EQ((*result)->body.size(), c.statements) << c.source.substr(0, 40);
   }
@@ -92,7 +92,7 @@ TEST(Statements, WithFormsAndTheirErrors) {
   };
   for (const auto& c : cases) {
     Arena arena;
-    auto result = parse_module(c.source, "t.py", arena);
+    auto result = parse_module(c.source, arena);
     if (c.unexpected == nullptr) {
       ASSERT_TRUE(result.ok()) << c.source << ": " << result.error().display();
       EXPECT_EQ(ast::as<ast::With>(*(*result)->body[0]).items.size(), c.items) << c.source;
@@ -113,7 +113,7 @@ TEST(Statements, ManyParameters) {
   {
     std::string source = "def f(" + params + "*args, k, **kw): pass\n";
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     ASSERT_TRUE(result.ok()) << result.error().display();
     const auto& def = ast::as<ast::FunctionDef>(*(*result)->body[0]);
     EXPECT_EQ(def.args->args.size(), 300u);
@@ -123,7 +123,7 @@ TEST(Statements, ManyParameters) {
     // The reported duplicate is the first repeated name in source order.
     std::string source = "def f(" + params + "p7, p3): pass\n";
     Arena arena;
-    auto result = parse_module(source, "t.py", arena);
+    auto result = parse_module(source, arena);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "duplicate argument 'p7' in function definition");
     EXPECT_EQ(result.error().offset, source.find("p7, p3"));
@@ -132,7 +132,7 @@ TEST(Statements, ManyParameters) {
 
 TEST(Statements, ParametersKeepTheirDefaults) {
   Arena arena;
-  auto result = parse_module("def f(a, b=1, /, c=2, *d, e, f=3, **g): pass\n", "t.py", arena);
+  auto result = parse_module("def f(a, b=1, /, c=2, *d, e, f=3, **g): pass\n", arena);
   ASSERT_TRUE(result.ok()) << result.error().display();
   const ast::Arguments& args = *ast::as<ast::FunctionDef>(*(*result)->body[0]).args;
   ASSERT_EQ(args.posonlyargs.size(), 2u);

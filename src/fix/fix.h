@@ -1,0 +1,110 @@
+// Fixes: the edits a finding proposes to its file's text, how far they can be trusted,
+// and the token-level questions the rules ask before proposing one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text_size.h"
+#include "python/lexer/lexer.h"
+#include "settings/settings.h"
+
+namespace tarn {
+
+// `Safe`: the program behaves the same after the fix. `Unsafe`: it may not, in cases
+// the rule cannot rule out (a rebound name, an order that is part of a value).
+enum class Applicability : uint8_t { Safe, Unsafe };
+
+// "safe" or "unsafe".
+std::string_view applicability_name(Applicability applicability);
+
+// `range` of the original text becomes `replacement`; an empty range inserts.
+struct Edit {
+  TextRange range;
+  std::string replacement;
+  friend bool operator==(const Edit&, const Edit&) = default;
+};
+
+// Edits that do not overlap, sorted by start.
+struct Fix {
+  Applicability applicability = Applicability::Safe;
+  std::vector<Edit> edits;
+};
+
+// A fix of one reported finding: `diagnostic` indexes the file's findings in the order
+// they were reported.
+struct FileFix {
+  uint32_t diagnostic = 0;
+  Rule rule = Rule::Tarn001;
+  Fix fix;
+};
+
+// A fix as a report shows it, in rows and columns (from 1; columns count bytes) of the
+// text its finding was made in; `diagnostic` indexes the file's sorted findings.
+struct ShownEdit {
+  uint32_t row = 0, column = 0, end_row = 0, end_column = 0;
+  std::string content;
+};
+struct ShownFix {
+  uint32_t diagnostic = 0;
+  Applicability applicability = Applicability::Safe;
+  std::vector<ShownEdit> edits;
+};
+
+// What rules read to build fixes, made only when a run asks for them: the text and its
+// tokens (there are no comment tokens: a comment is a `#` between two tokens).
+class FixSource {
+ public:
+  FixSource(std::string_view text, std::span<const python::Token> tokens) : text_(text), tokens_(tokens) {}
+
+  std::string_view text() const { return text_; }
+  std::string_view slice(TextRange range) const { return text_.substr(range.start, range.length()); }
+
+  // Whether a comment starts anywhere inside `range`.
+  bool has_comment(TextRange range) const;
+  // Whether `offset` lies inside a string literal (an f-string's replacement fields
+  // included): a byte there is part of a value or of an expression inside a string.
+  bool in_string(TextSize offset) const;
+  // `range` widened over the parentheses that enclose exactly it: `(x)` for the node
+  // `x`. Moving or prefixing the widened text keeps each parenthesis with its partner.
+  TextRange parenthesized(TextRange range) const;
+  // The `(` that opens the innermost bracket pair around `offset`, and its partner's
+  // end; none when `offset` is not inside parentheses.
+  std::optional<TextRange> enclosing_parentheses(TextSize offset) const;
+
+  // Fixes collected while a file is checked.
+  std::vector<FileFix> fixes;
+
+ private:
+  // Index of the first token that ends after `offset`.
+  size_t token_after(TextSize offset) const;
+  void build_string_spans() const;
+
+  std::string_view text_;
+  std::span<const python::Token> tokens_;
+  mutable std::vector<TextRange> string_spans_;  // sorted, disjoint; made on first use
+  mutable bool spans_built_ = false;
+};
+
+// Moves the text of slot `order[i]` to slot `i`, for every `i` it changes; the text
+// between the slots (separators, line breaks) stays. The slots are disjoint, by start.
+Fix reorder_slots(const FixSource& source, std::span<const TextRange> slots, std::span<const size_t> order,
+                  Applicability applicability);
+
+// The fixes taken from `in_order` (the file's fixes in report order), each whole or not
+// at all: a fix whose edit overlaps an edit already taken waits for the next round.
+struct AppliedFixes {
+  std::string text;
+  std::vector<size_t> taken;  // indexes into `in_order`
+};
+AppliedFixes apply_fixes(std::string_view text, std::span<const Fix* const> in_order);
+
+// A unified diff from `before` to `after` (three lines of context), with `shown_path`
+// on both header lines; empty when the texts are equal. Lines end at LF only.
+std::string unified_diff(std::string_view before, std::string_view after, std::string_view shown_path);
+
+}  // namespace tarn

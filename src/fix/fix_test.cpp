@@ -1,0 +1,250 @@
+// Fixes: each rule's fix on small sources (the text it gives, how safe it is, and the
+// cases that get none), the overlap rule, rounds, the parse that catches a broken fix,
+// the diff and the careful write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fix/engine.h"
+#include "fix/fix.h"
+#include "run/run.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+RuleSelection only(std::string_view code) {
+  RuleSelection selection;
+  selection.select = std::vector<std::string>{std::string(code)};
+  return selection;
+}
+
+// The findings and fixes of `source` with only `code` on.
+struct Checked {
+  std::vector<Diagnostic> diagnostics;
+  std::vector<FileFix> fixes;
+};
+Checked check_with_fixes(std::string_view code, std::string_view source) {
+  Workspace workspace;
+  Checked out;
+  const RuleSelection selection = only(code);
+  FileCheck file("/nonexistent/case.py", source, workspace);
+  file.want_fixes();
+  auto done = file.run(selection);
+  EXPECT_TRUE(done) << done.error().display();
+  if (done) {
+    out.diagnostics = file.take_findings();
+    out.fixes = std::move(file.fixes());
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view code;
+  std::string_view source;
+  std::optional<Applicability> applicability;  // none: the finding has no fix
+  std::string_view fixed = {};
+};
+
+constexpr auto Safe = Applicability::Safe;
+constexpr auto Unsafe = Applicability::Unsafe;
+
+// Each case has exactly one finding of its rule.
+const Case Cases[] = {
+    // Blank lines: the whole line goes, its line end included, whatever the line end.
+    {"TARN007", "def f():\n    a = 1\n\n    return a\n", Safe, "def f():\n    a = 1\n    return a\n"},
+    {"TARN007", "def f():\r\n    a = 1\r\n  \t \r\n    return a\r\n", Safe,
+     "def f():\r\n    a = 1\r\n    return a\r\n"},
+    {"TARN007", "def f():\n\ta = 1  \n\n\treturn a  # kept\n", Safe, "def f():\n\ta = 1  \n\treturn a  # kept\n"},
+    {"TARN008", "\xEF\xBB\xBF" "class C:\n    a = 1\n\n    b = 2\n", Safe,
+     "\xEF\xBB\xBF" "class C:\n    a = 1\n    b = 2\n"},
+    // ... but never a line of a string's value, nor one a backslash joins to the line above.
+    {"TARN007", "def f():\n    x = '''a\n\n    b'''\n    return x\n", std::nullopt},
+    {"TARN007", "def f(x):\n    return f'''{x}\n\n'''\n", std::nullopt},
+    {"TARN007", "def f(x):\n    return f'''{\n\nx}'''\n", std::nullopt},
+    {"TARN007", "def f():\n    a = 1 \\\n\n    return a\n", std::nullopt},
+    // Keyword-only parameters, each with its annotation and default.
+    {"TARN005", "def f(*, b, a):\n    pass\n", Safe, "def f(*, a, b):\n    pass\n"},
+    {"TARN005", "def f(x, *args, c: int = 1, b: str = 'x', **kw): pass\n", Safe,
+     "def f(x, *args, b: str = 'x', c: int = 1, **kw): pass\n"},
+    {"TARN005", "def f(*, c=os.sep, b=(1, [x], {'k': -1}), a=None): pass\n", Safe,
+     "def f(*, a=None, b=(1, [x], {'k': -1}), c=os.sep): pass\n"},
+    {"TARN005", "def f(*, b=(1), a: (int) = 2): pass\n", Safe, "def f(*, a: (int) = 2, b=(1)): pass\n"},
+    {"TARN005", "def f(\n    *,\n    b=1,\n    a=2,\n):\n    pass\n", Safe, "def f(\n    *,\n    a=2,\n    b=1,\n):\n    pass\n"},
+    {"TARN005", "def f(*, b=make(), a=1): pass\n", Unsafe, "def f(*, a=1, b=make()): pass\n"},
+    {"TARN005", "def f(*, b: list[int], a): pass\n", Unsafe, "def f(*, a, b: list[int]): pass\n"},
+    {"TARN005", "def f(*,\n      b,  # the b\n      a):\n    pass\n", std::nullopt},
+    {"TARN005", "def f(x,  # the x\n      *, b, a):\n    pass\n", std::nullopt},
+    // Displays: a set of constants is safe, any other order is part of a value.
+    {"TARN003", "x = {3, 1, -2}\n", Safe, "x = {-2, 1, 3}\n"},
+    {"TARN003", "x = [3, (1), 2.5]\n", Unsafe, "x = [(1), 2.5, 3]\n"},
+    {"TARN003", "x = 2, 1\n", Unsafe, "x = 1, 2\n"},
+    {"TARN003", "x = (1.0, 0, 1)\n", Unsafe, "x = (0, 1.0, 1)\n"},
+    {"TARN004", "x = {'b', 'a'}\n", Safe, "x = {'a', 'b'}\n"},
+    {"TARN004", "x = {b, a}\n", Unsafe, "x = {a, b}\n"},
+    {"TARN004", "x = ['b' 'c', 'a']\n", Unsafe, "x = ['a', 'b' 'c']\n"},
+    {"TARN004", "d = {'b': 1, 'a': 2, 'b': 3}\n", Unsafe, "d = {'a': 2, 'b': 1, 'b': 3}\n"},
+    {"TARN004", "d = {\n    'b': [\n        1,\n    ],\n    'a': 2,\n}\n", Unsafe,
+     "d = {\n    'a': 2,\n    'b': [\n        1,\n    ],\n}\n"},
+    {"TARN002", "x = {'a', 1}\n", Safe, "x = {1, 'a'}\n"},
+    {"TARN002", "x = ['a', 1, 0.5]\n", Unsafe, "x = [0.5, 1, 'a']\n"},
+    {"TARN004", "x = [\n    'b',  # bee\n    'a',\n]\n", std::nullopt},
+    {"TARN004", "x = 'b' \\\n    'c', 'a'\n", std::nullopt},
+    // Positional arguments by keyword, named after the resolved signature.
+    {"TARN001", "def f(a, b):\n    pass\nf(1, 2)\n", Unsafe, "def f(a, b):\n    pass\nf(a=1, b=2)\n"},
+    {"TARN001", "def f(a, b, c=0, **kw):\n    pass\nf((1), 2, c=3, **kw)\n", Unsafe,
+     "def f(a, b, c=0, **kw):\n    pass\nf(a=(1), b=2, c=3, **kw)\n"},
+    {"TARN001", "def f(a, b):\n    pass\nf((x := 1), 2)\n", Unsafe, "def f(a, b):\n    pass\nf(a=(x := 1), b=2)\n"},
+    {"TARN001", "g(1, 2)\n", std::nullopt},
+    {"TARN001", "def f(a, b, c):\n    pass\nf(1, 2, *rest)\n", std::nullopt},
+    {"TARN001", "def f(a, /, b, c):\n    pass\nf(1, 2, 3)\n", std::nullopt},
+    {"TARN001", "def f(a, b, *rest):\n    pass\nf(1, 2, 3)\n", std::nullopt},
+    {"TARN001", "def f(a, b):\n    pass\nf(x := 1, 2)\n", std::nullopt},
+    {"TARN001", "def f(a, b):\n    pass\nf(1, 2, b=3)\n", std::nullopt},
+    {"TARN006", "msg = 1\n", std::nullopt},
+};
+
+TEST(Fixes, EachRule) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + ::testing::PrintToString(std::string(c.source)));
+    const Checked checked = check_with_fixes(c.code, c.source);
+    ASSERT_EQ(checked.diagnostics.size(), 1u);
+    if (!c.applicability) {
+      EXPECT_TRUE(checked.fixes.empty());
+      continue;
+    }
+    ASSERT_EQ(checked.fixes.size(), 1u);
+    const FileFix& fix = checked.fixes[0];
+    EXPECT_EQ(fix.diagnostic, 0u);
+    EXPECT_EQ(code(fix.rule), c.code);
+    EXPECT_EQ(fix.fix.applicability, *c.applicability);
+    const Fix* in_order[] = {&fix.fix};
+    EXPECT_EQ(apply_fixes(c.source, in_order).text, c.fixed);
+  }
+}
+
+TEST(Fixes, SuppressedFindingsCarryNone) {
+  const Checked checked = check_with_fixes("TARN003", "x = {3, 1}  # noqa\ny = {2, 1}\n");
+  ASSERT_EQ(checked.diagnostics.size(), 1u);
+  ASSERT_EQ(checked.fixes.size(), 1u);
+  EXPECT_EQ(checked.diagnostics[0].row, 2u);
+}
+
+Fix edit(TextSize start, TextSize end, std::string replacement) {
+  return Fix{Applicability::Safe, {Edit{{start, end}, std::move(replacement)}}};
+}
+
+TEST(Fixes, OverlappingEditsWaitForTheNextRound) {
+  const std::string text = "0123456789";
+  const Fix first = edit(2, 5, "a");
+  const Fix overlapping = edit(4, 6, "b");
+  const Fix adjacent = edit(5, 6, "c");
+  const Fix same_start_insertion = edit(2, 2, "d");
+  const Fix inside_insertion = edit(3, 3, "e");
+  const Fix two_edits = Fix{Applicability::Safe, {Edit{{0, 1}, "f"}, Edit{{4, 4}, "g"}}};  // one overlaps
+  const Fix end_insertion = edit(10, 10, "h");
+  const Fix* in_order[] = {&first, &overlapping, &adjacent, &same_start_insertion, &inside_insertion, &two_edits,
+                           &end_insertion};
+  const AppliedFixes applied = apply_fixes(text, in_order);
+  EXPECT_EQ(applied.text, "01ac6789h");
+  EXPECT_EQ(applied.taken, (std::vector<size_t>{0, 2, 6}));
+}
+
+FixedText fix(std::string_view source, bool unsafe, const FixTamper* tamper = nullptr) {
+  Workspace workspace;
+  RuleSelection all;
+  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{unsafe, false}, workspace, tamper);
+  EXPECT_TRUE(result) << result.error().display();
+  return result ? std::move(*result) : FixedText{};
+}
+
+TEST(Fixes, RoundsUntilNothingApplies) {
+  // The dict's fix holds the set's: the set waits a round.
+  const std::string source = "x = {'b': {3, 1}, 'a': 0}\n";
+  const FixedText safe = fix(source, false);
+  EXPECT_EQ(safe.text, "x = {'b': {1, 3}, 'a': 0}\n");
+  EXPECT_EQ(safe.fixed, 1u);
+  ASSERT_EQ(safe.remaining.size(), 1u);
+  EXPECT_EQ(safe.remaining[0].code, "TARN004");
+  const FixedText unsafe = fix(source, true);
+  EXPECT_EQ(unsafe.text, "x = {'a': 0, 'b': {1, 3}}\n");
+  EXPECT_EQ(unsafe.fixed, 2u);
+  EXPECT_TRUE(unsafe.remaining.empty());
+}
+
+TEST(Fixes, AFixThatBreaksTheTextIsCaught) {
+  const FixTamper break_first = [](std::vector<FileFix>& fixes) {
+    if (!fixes.empty()) fixes[0].fix.edits[0].replacement += "(";
+  };
+  Workspace workspace;
+  RuleSelection all;
+  const std::string source = "def f(*, b, a):\n    x = 1\n\n    return {2, 1}\n";
+  auto result = fix_text("/nonexistent/case.py", source, all, FixOptions{}, workspace, &break_first);
+  ASSERT_FALSE(result);
+  const std::string message = result.error().display();
+  EXPECT_NE(message.find("internal error in /nonexistent/case.py"), std::string::npos) << message;
+  EXPECT_NE(message.find("a fix for TARN005 made code that does not parse"), std::string::npos) << message;
+}
+
+TEST(Fixes, UnifiedDiff) {
+  EXPECT_EQ(unified_diff("a\n", "a\n", "x.py"), "");
+  EXPECT_EQ(unified_diff("1\n2\n3\n4\n5\n6\n7\n8\n", "1\n2\n3\n4\n6\n7\n8\n", "x.py"),
+            "--- x.py\n+++ x.py\n@@ -2,7 +2,6 @@\n 2\n 3\n 4\n-5\n 6\n 7\n 8\n");
+  // Changes more than six lines apart make hunks of their own.
+  EXPECT_EQ(unified_diff("a\n1\n2\n3\n4\n5\n6\n7\nb\n", "A\n1\n2\n3\n4\n5\n6\n7\nB\n", "x.py"),
+            "--- x.py\n+++ x.py\n@@ -1,4 +1,4 @@\n-a\n+A\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-b\n+B\n");
+  EXPECT_EQ(unified_diff("a\nb", "b", "x.py"), "--- x.py\n+++ x.py\n@@ -1,2 +1,1 @@\n-a\n b\n\\ No newline at end of file\n");
+  EXPECT_EQ(unified_diff("", "a\n", "x.py"), "--- x.py\n+++ x.py\n@@ -0,0 +1,1 @@\n+a\n");
+}
+
+class WriteFixed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarn-fix-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(WriteFixed, ReplacesTheFileKeepingItsModeAndLinks) {
+  const fs::path file = dir_ / "a.py";
+  std::ofstream(file, std::ios::binary) << "old";
+  ::chmod(file.c_str(), 0751);
+  fs::create_symlink("a.py", dir_ / "link.py");
+  ASSERT_TRUE(write_fixed_file((dir_ / "link.py").string(), "old", "new"));
+  EXPECT_EQ(slurp(file), "new");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.py"));
+  struct stat status;
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0751u);
+  // Nothing else is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(WriteFixed, RefusesAFileChangedSinceItWasRead) {
+  const fs::path file = dir_ / "a.py";
+  std::ofstream(file, std::ios::binary) << "edited meanwhile";
+  auto result = write_fixed_file(file.string(), "as read", "fixed");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().display().find("the file changed while it was being fixed"), std::string::npos);
+  EXPECT_EQ(slurp(file), "edited meanwhile");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace tarn
