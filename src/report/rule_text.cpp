@@ -24,16 +24,22 @@ constexpr std::array<RuleText, 8> Texts = {{
     {"blank-line-between-class-attributes", "a blank line between consecutive attribute assignments of a class body"},
 }};
 
+// A registry that has grown past this list gives its new rules no text here.
+const RuleText* text_of(std::string_view code) {
+  const auto rule = rule_of(code);
+  return rule && static_cast<size_t>(*rule) < Texts.size() ? &Texts[static_cast<size_t>(*rule)] : nullptr;
+}
+
 }  // namespace
 
 std::string_view rule_name(std::string_view code) {
-  const auto rule = rule_of(code);
-  return rule ? Texts[static_cast<size_t>(*rule)].name : std::string_view();
+  const RuleText* text = text_of(code);
+  return text ? text->name : std::string_view();
 }
 
 std::string_view rule_summary(std::string_view code) {
-  const auto rule = rule_of(code);
-  return rule ? Texts[static_cast<size_t>(*rule)].summary : std::string_view();
+  const RuleText* text = text_of(code);
+  return text ? text->summary : std::string_view();
 }
 
 std::string_view rule_explanation(std::string_view code) { return rule_summary(code); }

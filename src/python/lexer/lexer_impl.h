@@ -116,6 +116,8 @@ class Lexer {
   bool radix_number(size_t start, size_t p, int base);
   bool end_of_number(size_t at, LexErrorKind invalid);
   bool punctuation();
+  bool open_bracket(size_t start);
+  bool close_bracket(size_t start);
   bool continuation(size_t backslash);
   bool end_of_text();
   bool unexpected_eof(size_t at);
