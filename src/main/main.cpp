@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ constexpr int ExitFailure = 2;
 constexpr std::string_view Version = TARN_VERSION;
 
 using tarn::write_all;
+
+// A report nobody received is a failure, never a clean or a findings status.
+int output_failed(int error) {
+  write_all(STDERR_FILENO, "error: failed to write output: " + tarn::system_error_text(error) + "\n");
+  return ExitFailure;
+}
+
+// Writes `text` to standard output; the status to end with when that failed.
+std::optional<int> write_output(std::string_view text) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) return output_failed(error);
+  return std::nullopt;
+}
+
+// Error lines are one line each, and their text can quote a file: escaped like the report.
+void write_error_line(std::string_view text) {
+  std::string line = "error: ";
+  tarn::append_escaped(line, text);
+  line += '\n';
+  write_all(STDERR_FILENO, line);
+}
 
 // Selector values are compared with rule codes as text, so they must be text: a value
 // that is not UTF-8 is a usage error, reported by the argument parser like any other.
@@ -96,9 +117,7 @@ tarn::ReportContext report_context(const ReportOptions& options, bool to_file, s
   return context;
 }
 
-void print_error(const tarn::Error& error) {
-  write_all(STDERR_FILENO, "error: " + error.display() + "\n");
-}
+void print_error(const tarn::Error& error) { write_error_line(error.display()); }
 
 // What `check` does besides the selectors: where the report goes, which files, how a
 // failing file and the status are handled.
@@ -125,9 +144,8 @@ int report_findings(const tarn::Report& report, const ReportOptions& report_opti
                           : tarn::make_report_writer(*tarn::output_format_named(report_options.format),
                                                      std::move(context));
   if (options.output_file.empty()) {
-    // A failed write ends the output; there is nowhere left to report it.
     tarn::Sink out(STDOUT_FILENO);
-    writer->write(report, out);
+    if (!writer->write(report, out)) return output_failed(out.error_number());
   } else {
     auto file = tarn::OutputFile::create(options.output_file);
     if (!file) {
@@ -162,7 +180,7 @@ int show_files(const std::vector<std::string>& files) {
     out += tarn::display_path(file);
     out += '\n';
   }
-  write_all(STDOUT_FILENO, out);
+  if (const auto failed = write_output(out)) return *failed;
   return ExitClean;
 }
 
@@ -189,7 +207,7 @@ int show_settings(const std::string& path, const tarn::RuleSelection& cli_select
   for (const auto& option : settings.options) {
     out += "  " + option.table + "." + option.key + " = " + option.value + "\n";
   }
-  write_all(STDOUT_FILENO, out);
+  if (const auto failed = write_output(out)) return *failed;
   return ExitClean;
 }
 
@@ -223,13 +241,13 @@ Configuration:
 int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options,
                       const CheckOptions& check_options) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    write_error_line(result.error().display());
     return ExitFailure;
   }
   tarn::Report report;
   for (auto& file : result->files) {
     if (file.error) {
-      write_all(STDERR_FILENO, "error: " + file.error->display() + "\n");
+      write_error_line(file.error->display());
       return ExitFailure;
     }
     report.total += file.remaining.size();
@@ -245,20 +263,24 @@ int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions&
 int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options,
                  const CheckOptions& check_options) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    write_error_line(result.error().display());
     return ExitFailure;
   }
   tarn::FixReport& fixes = *result;
   std::string errors;
   for (const auto& file : fixes.files) {
-    if (file.error) errors += "error: " + file.error->display() + "\n";
+    if (file.error) {
+      errors += "error: ";
+      tarn::append_escaped(errors, file.error->display());
+      errors += '\n';
+    }
   }
   int status = ExitClean;
   if (diff) {
     // Only the diff goes to standard output, so that it can be applied as it is.
     std::string out;
     for (const auto& file : fixes.files) out += file.diff;
-    if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
+    if (const auto failed = write_output(out)) return *failed;
     const size_t count = fixes.fixed;
     if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
     status = out.empty() ? ExitClean : ExitFindings;
@@ -378,14 +400,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // The argument parser's text goes through a buffer, so that a failed write of help or
+    // version text is seen, and an argument it echoes has its control characters escaped.
+    std::ostringstream out, err;
+    app.exit(e, out, err);
+    write_all(STDERR_FILENO, tarn::escape_control_characters(err.str(), /*keep_newlines=*/true));
     // Help and version requests arrive as "errors" with exit code 0.
     if (e.get_exit_code() == 0) {
-      app.exit(e, std::cout, std::cerr);
-      std::cout.flush();
+      if (const auto failed = write_output(out.str())) return *failed;
       return ExitClean;
     }
-    app.exit(e, std::cout, std::cerr);
-    std::cerr.flush();
+    write_all(STDOUT_FILENO, tarn::escape_control_characters(out.str(), /*keep_newlines=*/true));
     return ExitFailure;
   }
 
@@ -395,7 +420,7 @@ int main(int argc, char** argv) {
     for (const auto& name : help_topics) {
       CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
       if (!named) {
-        write_all(STDERR_FILENO, "error: unrecognized subcommand '" + name + "'\n");
+        write_error_line("unrecognized subcommand '" + name + "'");
         return ExitFailure;
       }
       topic = named;
@@ -403,8 +428,10 @@ int main(int argc, char** argv) {
     }
     // App::help() would describe the subcommand just parsed (`help` itself); the
     // formatter describes the one asked for.
-    write_all(STDOUT_FILENO, app.get_formatter()->make_help(topic, usage_name,
-                                                            CLI::AppFormatMode::Normal));
+    if (const auto failed = write_output(app.get_formatter()->make_help(topic, usage_name,
+                                                                          CLI::AppFormatMode::Normal))) {
+      return *failed;
+    }
     return ExitClean;
   }
 

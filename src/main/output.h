@@ -10,8 +10,9 @@
 
 namespace tarn {
 
-// Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
-bool write_all(int fd, std::string_view text);
+// Writes all of `text` to `fd`; 0, or the errno of the write that failed (a full disk, a
+// closed descriptor, a pipe with no reader when SIGPIPE is ignored).
+int write_all(int fd, std::string_view text);
 
 // A report's destination by its file descriptor. A failed write is remembered and ends
 // further output; for standard output that failure has nowhere to be reported, for a
@@ -21,9 +22,9 @@ class Sink final : public ReportOutput {
   explicit Sink(int fd) : fd_(fd) {}
   bool write(std::string_view text) override {
     if (failed_) return false;
-    if (!write_all(fd_, text)) {
+    if (const int error = write_all(fd_, text); error != 0) {
       failed_ = true;
-      error_ = errno;
+      error_ = error;
     }
     return !failed_;
   }

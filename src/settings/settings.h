@@ -121,4 +121,8 @@ struct SettingsDescription {
 };
 SettingsDescription describe_settings(std::string_view path, const RuleSelection& cli_selection);
 
+// How many distinct configuration texts this process has parsed (for tests: a text
+// seen before is not parsed again).
+size_t pyproject_parse_count();
+
 }  // namespace tarn

@@ -301,3 +301,68 @@ TEST_F(Cli, FixAndDiff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A report nobody received is a failure: a full device or a closed descriptor ends every
+// kind of output with status 2 and the one error line.
+TEST_F(Cli, FailedWritesOfOutput) {
+  write("m.py", "msg = 1\n");
+  write("e.py", "x = 1\n");
+  const std::vector<std::string> commands[] = {
+      {"check", "m.py"}, {"check", "e.py"}, {"--help"}, {"--version"}, {"help", "check"}};
+  for (const auto& args : commands) {
+    const Outcome full = run(args, false, std::nullopt, "/dev/full");
+    EXPECT_EQ(full.status, 2) << joined(args);
+    EXPECT_EQ(full.err, "error: failed to write output: No space left on device\n") << joined(args);
+    const Outcome closed = run(args, false, std::nullopt, "");
+    EXPECT_EQ(closed.status, 2) << joined(args);
+    EXPECT_EQ(closed.err, "error: failed to write output: Bad file descriptor\n") << joined(args);
+  }
+}
+
+// Nothing quoted from a file name or a file's text reaches the terminal raw: one finding
+// or error is one line, with its control characters escaped.
+TEST_F(Cli, ControlCharactersAreEscaped) {
+  write("lit.py", "x = ['z', '\x1b]0;PWNED\x07\x1b[2J', 'a']\n");
+  write("a\x1b[31m\nb.py", "msg = 1\n");
+  const Outcome o = run({"check", "lit.py", "a\x1b[31m\nb.py"});
+  EXPECT_EQ(o.out, "a\\x1b[31m\\nb.py:1:1" + std::string(Msg) +
+                       "lit.py:1:5: TARN004 - word literals are not sorted: "
+                       "`['z', '\\x1b]0;PWNED\\x07\\x1b[2J', 'a']`\nfound 2 errors.\n");
+  EXPECT_EQ(o.status, 1);
+
+  // A parse error quotes at most the start of a token, escaped.
+  write("tok.py", "x = 1 '''\x1b\n" + std::string(100, 'a') + "'''\n");
+  const Outcome bad = run({"check", "tok.py"});
+  EXPECT_EQ(bad.err, "error: tok.py: parse error: invalid syntax. Got unexpected token ''''\\x1b\\n" +
+                         std::string(55, 'a') + "...' at byte offset 6\n");
+  EXPECT_EQ(bad.status, 2);
+  write("esc\x1b.py", "x = (\n");
+  EXPECT_EQ(run({"check", "esc\x1b.py"}).err.rfind("error: esc\\x1b.py: parse error: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose tokens and tree would pass the per-file memory budget is refused with an
+// error naming it, instead of the process growing until it is killed. The budget is
+// lowered here through its testing knob.
+TEST_F(Cli, FileOverItsMemoryBudget) {
+  std::string dense;
+  for (int i = 0; i < 100000; ++i) dense += "x=1\n";  // 400 kB: about 5 MB of tokens and tree
+  write("big.py", dense);
+  write("small.py", "msg = 1\n");
+  setenv("TARN_FILE_MEMORY_BUDGET_MB", "2", 1);
+  const Outcome refused = run({"check", "small.py", "big.py"});
+  const Outcome small = run({"check", "small.py"});
+  unsetenv("TARN_FILE_MEMORY_BUDGET_MB");
+  EXPECT_EQ(refused.err, "error: big.py: file too large to check: its tokens and syntax tree would take more than 2 MiB\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(run({"check", "big.py"}).out, "all checks passed!\n");
+}
+
+}  // namespace

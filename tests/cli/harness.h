@@ -75,19 +75,24 @@ class Cli : public ::testing::Test {
 
   // Runs the program in the tree with `args`; as user nobody when `unprivileged`.
   // Standard input is empty, or `input` when given.
+  // Standard input is `input` when given, else empty; standard output goes to a file, or
+  // to `stdout_to` when given ("" closes it).
   Outcome run(const std::vector<std::string>& args, bool unprivileged = false,
-              const std::optional<std::string>& input = std::nullopt) {
+              const std::optional<std::string>& input = std::nullopt,
+              const char* stdout_to = nullptr) {
     const fs::path out_path = base_ / "stdout", err_path = base_ / "stderr", in_path = base_ / "stdin";
     if (input) std::ofstream(in_path, std::ios::binary) << *input;
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const char* out_target = stdout_to && *stdout_to ? stdout_to : out_path.c_str();
+      const int out = open(out_target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int in = open(input ? in_path.c_str() : "/dev/null", O_RDONLY);
       if (out < 0 || err < 0 || in < 0 || chdir(root_.c_str()) != 0) _exit(120);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (stdout_to && !*stdout_to) close(1);
       if (unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(121);
       }
