@@ -15,6 +15,10 @@
 
 namespace tarn {
 
+// Thrown when a file's tokens and tree would take more memory than its budget allows:
+// the file is refused with an error rather than the process being killed for memory.
+struct MemoryBudgetExceeded {};
+
 // Owns every byte it hands out; nothing is freed before `reset` or the arena itself.
 // Objects made here must be trivially destructible, because no destructor ever runs.
 class Arena {
@@ -81,7 +85,9 @@ class Arena {
     // files that follow need: its memory serves other allocations better than an idle
     // reserve does.
     const bool oversized = total > 8 * initial_bytes && total > (size_t{256} << 10);
+    limit_bytes_ = SIZE_MAX;
     if (head_ != nullptr && head_->next == nullptr && total >= initial_bytes && !oversized) {
+      block_bytes_ = total;
       cursor_ = data(head_);
       limit_ = cursor_ + head_->size;
       return;
@@ -92,6 +98,10 @@ class Arena {
 
   size_t bytes_allocated() const { return bytes_; }
 
+  // The most the arena's blocks may take in all until the next `reset`; past it an
+  // allocation throws MemoryBudgetExceeded. Unlimited unless set.
+  void set_limit(size_t bytes) { limit_bytes_ = bytes; }
+
  private:
   struct Block {
     Block* next;
@@ -101,15 +111,22 @@ class Arena {
 
   char* data(Block* block) { return reinterpret_cast<char*>(block) + HeaderSize; }
 
-  void* grow(size_t bytes, size_t align) {
+  [[gnu::noinline]] void* grow(size_t bytes, size_t align) {
     size_t size = next_block_size_;
     if (size < bytes + align) size = bytes + align;
+    const size_t room = block_bytes_ < limit_bytes_ ? limit_bytes_ - block_bytes_ : 0;
+    if (room < size) [[unlikely]] {
+      // The doubling step may overshoot a limit that the allocation itself fits in.
+      if (room < bytes + align) throw MemoryBudgetExceeded{};
+      size = room;
+    }
     auto* block = static_cast<Block*>(std::malloc(HeaderSize + size));
     if (block == nullptr) throw std::bad_alloc();
     // Blocks chain newest first; `reset` only needs their sizes.
     block->next = head_;
     block->size = size;
     head_ = block;
+    block_bytes_ += size;
     next_block_size_ = size * 2;
     cursor_ = data(block);
     limit_ = cursor_ + size;
@@ -124,6 +141,7 @@ class Arena {
       head_ = next;
     }
     cursor_ = limit_ = nullptr;
+    block_bytes_ = 0;
   }
 
   Block* head_ = nullptr;
@@ -131,6 +149,8 @@ class Arena {
   char* limit_ = nullptr;
   size_t next_block_size_;
   size_t bytes_ = 0;
+  size_t block_bytes_ = 0;  // the blocks' usable sizes, summed
+  size_t limit_bytes_ = SIZE_MAX;
 };
 
 }  // namespace tarn

@@ -39,11 +39,9 @@ TEST_F(ReadWholeFile, ReusedBufferGivesEachFileExactly) {
   std::string buffer;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     const std::string path = write("f" + std::to_string(i) + ".py", sizes[i]);
-    bool regular = false;
-    auto text = read_whole_file(path, 1 << 20, buffer, &regular);
+    auto text = read_whole_file(path, 1 << 20, buffer);
     ASSERT_TRUE(text) << i;
     EXPECT_EQ(*text, sizes[i]) << i;
-    EXPECT_TRUE(regular);
   }
 }
 
@@ -80,20 +78,70 @@ TEST_F(ReadWholeFile, PathsShortAndLong) {
 
 // A pipe reports no size and reads short long before its end.
 TEST_F(ReadWholeFile, PipeIsReadToItsEnd) {
-  const std::string path = dir_ + "/fifo.py";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   const std::string content(200000, 'p');
   std::thread writer([&] {
-    std::ofstream out(path, std::ios::binary);
-    for (size_t at = 0; at < content.size(); at += 1000) out << content.substr(at, 1000) << std::flush;
+    for (size_t at = 0; at < content.size(); at += 1000) {
+      ASSERT_EQ(::write(ends[1], content.data() + at, 1000), 1000);
+    }
+    close(ends[1]);
   });
   std::string buffer;
-  bool regular = true;
-  auto text = read_whole_file(path, 1 << 20, buffer, &regular);
+  auto text = read_descriptor(ends[0], 1 << 20, buffer);
   writer.join();
+  close(ends[0]);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, content);
-  EXPECT_FALSE(regular);
+}
+
+// A FIFO with no writer (a file swapped for one after it was found) fails at once rather
+// than blocking the read for ever; so does a device.
+TEST_F(ReadWholeFile, SpecialFilesFailWithoutBlocking) {
+  const std::string path = dir_ + "/fifo.py";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string buffer;
+  for (const std::string& special : {path, std::string("/dev/zero")}) {
+    ReadStatus status;
+    auto text = read_whole_file(special, 1 << 20, buffer, {}, &status);
+    ASSERT_FALSE(text) << special;
+    EXPECT_EQ(text.error().message, "not a regular file");
+    EXPECT_EQ(status.failure, ReadFailure::NotRegular);
+  }
+}
+
+// Large files are read piece by piece: one that is not UTF-8 fails at its first bad
+// byte, one with a NUL keeps the text up to it, and whatever follows is still checked.
+TEST_F(ReadWholeFile, LargeFilesCheckedAsTheyAreRead) {
+  constexpr size_t Piece = size_t{16} << 20;
+  const std::string e_acute = "\xc3\xa9";
+  struct Case {
+    std::string name, content;
+    std::string_view error;  // "" when the read succeeds
+    size_t kept;             // the size of the text read
+  };
+  const Case cases[] = {
+      {"bad-first.py", "\xff" + std::string(Piece + 10, 'a'), "stream did not contain valid UTF-8", 0},
+      {"bad-late.py", std::string(2 * Piece + 5, 'a') + "\xff" + "abc", "stream did not contain valid UTF-8", 0},
+      {"cut-sequence.py", std::string(Piece - 1, 'a') + e_acute + std::string(Piece, 'a'), "", 2 * Piece + 1},
+      {"nul-first.py", std::string(1, '\0') + std::string(Piece + 10, 'a'), "", 1},
+      {"nul-late.py", std::string(Piece + 7, 'a') + '\0' + std::string(Piece, 'b'), "", Piece + 8},
+      // The text after a NUL is still read through, a sequence cut between its pieces too.
+      {"nul-then-bad.py", std::string(1, '\0') + std::string(Piece + 10, 'a') + "\xc3", "stream did not contain valid UTF-8", 0},
+      {"nul-then-text.py", std::string(1, '\0') + std::string(2 * Piece - 2, 'a') + e_acute + "z", "", 1},
+  };
+  for (const auto& c : cases) {
+    std::string buffer;
+    auto text = read_whole_file(write(c.name, c.content), size_t{1} << 32, buffer, {.utf8 = true, .keep_to_first_nul = true});
+    if (c.error.empty()) {
+      ASSERT_TRUE(text) << c.name << ": " << text.error().message;
+      EXPECT_EQ(text->size(), c.kept) << c.name;
+      EXPECT_EQ(*text, std::string_view(c.content).substr(0, c.kept)) << c.name;
+    } else {
+      ASSERT_FALSE(text) << c.name;
+      EXPECT_EQ(text.error().message, c.error) << c.name;
+    }
+  }
 }
 
 }  // namespace

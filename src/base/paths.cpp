@@ -108,6 +108,12 @@ int compare_bytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string display_path_escaped(std::string_view path) {
+  std::string shown = display_path(path);
+  if (!has_control_characters(shown)) return shown;
+  return escape_control_characters(shown);
+}
+
 std::string display_path(std::string_view path) {
   if (is_valid_utf8(path)) return std::string(path);
   std::string out;

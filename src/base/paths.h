@@ -8,6 +8,9 @@ namespace tarn {
 
 // The path as text for messages: invalid UTF-8 bytes become U+FFFD.
 std::string display_path(std::string_view path);
+// The same for a terminal: control characters (a newline, ESC) are shown escaped too, so
+// a file's name cannot split a line of the report or drive the terminal.
+std::string display_path_escaped(std::string_view path);
 
 // Component-wise path ordering: root < "." (leading only) < ".." < names; names compare
 // by bytes, a proper prefix first; repeated separators and inner "." are ignored; a path

@@ -112,8 +112,12 @@ TEST(Paths, DisplayReplacesInvalidBytes) {
       // A surrogate's encoding is three separate invalid bytes.
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      // Control characters are shown escaped, in valid and invalid names alike.
+      {"a\x1b[2Jb\nc\rd\te\x7f.py", "a\\x1b[2Jb\\nc\\rd\\te\\x7f.py"},
+      {"\xff\x01\xc2\x9b.py", "\xEF\xBF\xBD\\x01\\x9b.py"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_path(c.path), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(display_path_escaped(c.path), c.want) << c.path;
+  EXPECT_EQ(display_path("a\nb\xff"), "a\nb\xEF\xBF\xBD");  // the form for structured formats
 }
 
 TEST(Paths, LexicalParent) {
@@ -163,6 +167,51 @@ TEST(Utf8, Validation) {
       {"\xF0\x9F\x98", false},                     // truncated four-byte
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+// Every control character is found and escaped wherever it sits relative to the
+// eight-byte words of the scan, and characters next to the controls' ranges are not.
+TEST(Utf8, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string_view control, escaped;
+  };
+  const Case controls[] = {{"\x1b", "\\x1b"}, {"\n", "\\n"},       {"\r", "\\r"},
+                           {"\t", "\\t"},     {std::string_view("\0", 1), "\\x00"},
+                           {"\x1f", "\\x1f"}, {"\x7f", "\\x7f"},   {"\xc2\x80", "\\x80"},
+                           {"\xc2\x9f", "\\x9f"}};
+  const std::string_view plain[] = {" ", "~", "\xc2\xa0", "\xc3\x85", "\xe2\x80\x8b", "\xc2"};
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a'), after(20 - at, 'b');
+    for (const auto& c : controls) {
+      const std::string text = before + std::string(c.control) + after;
+      EXPECT_TRUE(has_control_characters(text)) << at << " " << c.escaped;
+      EXPECT_EQ(escape_control_characters(text), before + std::string(c.escaped) + after);
+    }
+    for (const auto p : plain) {
+      const std::string text = before + std::string(p) + after;
+      EXPECT_FALSE(has_control_characters(text)) << at << " " << p;
+      EXPECT_EQ(escape_control_characters(text), text);
+    }
+  }
+  EXPECT_EQ(escape_control_characters("a\nb\x1b", /*keep_newlines=*/true), "a\nb\\x1b");
+  std::string written(4 * 3, '.');
+  written.resize(static_cast<size_t>(write_escaped(written.data(), "\x01" "a\n") - written.data()));
+  EXPECT_EQ(written, "\\x01a\\n");
+}
+
+TEST(Utf8, ExcerptCutsAfterCharacters) {
+  struct Case {
+    std::string text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"short", "short"},
+      {std::string(60, 'a'), std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
+      {std::string(61, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+      // Characters, not bytes: a two-byte character is never cut in half.
+      {std::string(59, 'a') + "\xc3\xa9\xc3\xa9", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(excerpt(c.text), c.want);
 }
 
 TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {

@@ -7,11 +7,12 @@
 #include <ostream>
 
 #include "base/paths.h"
+#include "base/utf8.h"
 
 namespace tarn {
 
 void append_display(std::string& out, const Diagnostic& diagnostic) {
-  append_display(out, diagnostic, display_path(diagnostic.path));
+  append_display(out, diagnostic, display_path_escaped(diagnostic.path));
 }
 
 void append_display(std::string& out, const Diagnostic& diagnostic, std::string_view shown_path) {
@@ -22,8 +23,10 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
 
 size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path) {
   constexpr size_t Digits = 20;  // of the largest 64-bit number
+  // A message is quoted from the file and may hold control characters, each shown as an
+  // escape of up to four bytes.
   return shown_path.size() + 1 + Digits + 1 + Digits + 2 + diagnostic.code.size() + 3 +
-         diagnostic.message.size();
+         4 * diagnostic.message.size();
 }
 
 char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path) {
@@ -39,7 +42,9 @@ char* write_display(char* out, const Diagnostic& diagnostic, std::string_view sh
   put(": ");
   put(diagnostic.code);
   put(" - ");
-  put(diagnostic.message.view());
+  const std::string_view message = diagnostic.message.view();
+  if (has_control_characters(message)) [[unlikely]] return write_escaped(out, message);
+  put(message);
   return out;
 }
 

@@ -25,7 +25,8 @@ struct Diagnostic {
 // The stdlib's report holds 157k of them, all kept until it is printed.
 static_assert(sizeof(Diagnostic) <= 80);
 
-// "{path}:{row}:{column}: {code} - {message}" (path in display form), appended to `out`.
+// "{path}:{row}:{column}: {code} - {message}" (path in display form), appended to `out`;
+// control characters in the message are shown escaped, as in the path's display form.
 void append_display(std::string& out, const Diagnostic& diagnostic);
 // The same with the path's display form already made (a report repeats each path many
 // times; making it once per file keeps printing linear in the output).

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "base/text_size.h"
 #include "base/version.h"
 #include "diagnostics/diagnostics.h"
+#include "main/output.h"
 #include "fix/engine.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -31,18 +34,26 @@ constexpr int ExitFailure = 2;
 
 constexpr std::string_view Version = TARN_VERSION;
 
-// Writes all of `text` to `fd`; false when a write failed (a closed pipe, a full disk).
-// Such a failure ends the output silently: there is nowhere left to report it.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+using tarn::write_all;
+
+// A report nobody received is a failure, never a clean or a findings status.
+int output_failed(int error) {
+  write_all(STDERR_FILENO, "error: failed to write output: " + tarn::system_error_text(error) + "\n");
+  return ExitFailure;
+}
+
+// Writes `text` to standard output; the status to end with when that failed.
+std::optional<int> write_output(std::string_view text) {
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) return output_failed(error);
+  return std::nullopt;
+}
+
+// Error lines are one line each, and their text can quote a file: escaped like the report.
+void write_error_line(std::string_view text) {
+  std::string line = "error: ";
+  tarn::append_escaped(line, text);
+  line += '\n';
+  write_all(STDERR_FILENO, line);
 }
 
 // Selector values are compared with rule codes as text, so they must be text: a value
@@ -67,12 +78,6 @@ CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
       ->check(utf8_text());
 }
 
-// Standard output as a report's destination.
-class StandardOutput final : public tarn::ReportOutput {
- public:
-  bool write(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
-};
-
 // How `check` prints its report.
 struct ReportOptions {
   std::string format = "text";
@@ -89,11 +94,17 @@ bool use_color(std::string_view choice) {
   return ::isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
-tarn::ReportContext report_context(const ReportOptions& options) {
+// `stdin_text`, when the report is of standard input, is the text read for `stdin_name`.
+tarn::ReportContext report_context(const ReportOptions& options, bool to_file, std::string_view stdin_name,
+                                   const std::string* stdin_text) {
   tarn::ReportContext context;
   // The files are read again for the formats that show or measure source lines; a file
   // that cannot be read then just goes without.
-  context.source = [](std::string_view path) -> std::optional<std::string> {
+  context.source = [stdin_name, stdin_text](std::string_view path) -> std::optional<std::string> {
+    if (stdin_text != nullptr) {
+      if (path == stdin_name) return *stdin_text;
+      return std::nullopt;
+    }
     auto text = tarn::read_whole_file(path, std::numeric_limits<tarn::TextSize>::max());
     if (!text) return std::nullopt;
     return std::move(*text);
@@ -101,41 +112,142 @@ tarn::ReportContext report_context(const ReportOptions& options) {
   std::error_code error;
   context.working_directory = std::filesystem::current_path(error).string();
   context.version = Version;
-  context.color = use_color(options.color);
+  // A report file is never a terminal.
+  context.color = to_file && options.color != "always" ? false : use_color(options.color);
   return context;
 }
 
-int report_findings(const tarn::Report& report, const ReportOptions& options) {
-  tarn::ReportContext context = report_context(options);
-  const auto writer = options.statistics
+void print_error(const tarn::Error& error) { write_error_line(error.display()); }
+
+// What `check` does besides the selectors: where the report goes, which files, how a
+// failing file and the status are handled.
+struct CheckOptions {
+  std::vector<std::string> exclude;
+  bool force_exclude = false;
+  std::string stdin_filename;
+  std::string output_file;
+  bool exit_zero = false;
+  bool keep_going = false;
+  bool show_files = false;
+  std::string show_settings;
+};
+
+// The report to standard output or to the --output-file; a failed run prints only its
+// error. Each failure of a --keep-going run follows as its own error line.
+int report_findings(const tarn::Report& report, const ReportOptions& report_options,
+                    const CheckOptions& options, std::string_view stdin_name = {},
+                    const std::string* stdin_text = nullptr) {
+  tarn::ReportContext context =
+      report_context(report_options, !options.output_file.empty(), stdin_name, stdin_text);
+  const auto writer = report_options.statistics
                           ? tarn::make_statistics_writer(std::move(context))
-                          : tarn::make_report_writer(*tarn::output_format_named(options.format),
+                          : tarn::make_report_writer(*tarn::output_format_named(report_options.format),
                                                      std::move(context));
-  // A failed write ends the output; there is nowhere left to report it.
-  StandardOutput out;
-  writer->write(report, out);
-  return report.total == 0 ? ExitClean : ExitFindings;
+  if (options.output_file.empty()) {
+    tarn::Sink out(STDOUT_FILENO);
+    if (!writer->write(report, out)) return output_failed(out.error_number());
+  } else {
+    auto file = tarn::OutputFile::create(options.output_file);
+    if (!file) {
+      print_error(file.error());
+      return ExitFailure;
+    }
+    writer->write(report, file->sink());
+    if (auto committed = file->commit(); !committed) {
+      print_error(committed.error());
+      return ExitFailure;
+    }
+  }
+  for (const auto& failure : report.failures) print_error(failure);
+  if (!report.failures.empty()) return ExitFailure;
+  if (report.total == 0 || options.exit_zero) return ExitClean;
+  return ExitFindings;
 }
 
-int report(const tarn::Result<tarn::Report>& result, const ReportOptions& options) {
+int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report_options,
+           const CheckOptions& options, std::string_view stdin_name = {},
+           const std::string* stdin_text = nullptr) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    print_error(result.error());
     return ExitFailure;
   }
-  return report_findings(*result, options);
+  return report_findings(*result, report_options, options, stdin_name, stdin_text);
 }
+
+int show_files(const std::vector<std::string>& files) {
+  std::string out;
+  for (const auto& file : files) {
+    out += tarn::display_path(file);
+    out += '\n';
+  }
+  if (const auto failed = write_output(out)) return *failed;
+  return ExitClean;
+}
+
+int show_settings(const std::string& path, const tarn::RuleSelection& cli_selection) {
+  const tarn::SettingsDescription settings = tarn::describe_settings(path, cli_selection);
+  std::string out = "Settings for " + tarn::display_path(path) + "\n";
+  out += "configuration: ";
+  if (!settings.config_path) {
+    out += "none (defaults)\n";
+  } else {
+    out += tarn::display_path(*settings.config_path);
+    out += settings.table_used ? "\n" : " (no usable [tool.tarn-python] table: defaults)\n";
+  }
+  out += "enabled rules:";
+  bool any = false;
+  for (size_t i = 0; i < tarn::RuleCodes.size(); ++i) {
+    if (!settings.enabled_rules.contains(static_cast<tarn::Rule>(i))) continue;
+    out += any ? ", " : " ";
+    out += tarn::RuleCodes[i];
+    any = true;
+  }
+  out += any ? "\n" : " none\n";
+  out += "rule options:\n";
+  for (const auto& option : settings.options) {
+    out += "  " + option.table + "." + option.key + " = " + option.value + "\n";
+  }
+  if (const auto failed = write_output(out)) return *failed;
+  return ExitClean;
+}
+
+constexpr const char* CheckFooter = R"(Examples:
+  tarn-python check
+      every Python file below the current directory
+  tarn-python check src tests --ignore TARN007
+      two trees, without one rule
+  tarn-python check - --stdin-filename src/app.py < buffer.py
+      an editor's buffer, checked and configured as src/app.py
+  tarn-python check . --exclude 'migrations/' --exclude '*_pb2.py' --show-files
+      the files left to check after two exclusions
+
+Exit status:
+  0  no findings ("all checks passed!"), or findings with --exit-zero
+  1  findings were reported
+  2  the run failed (a missing path, an unreadable directory or file, a file that is not
+     UTF-8 or does not parse, a report file that cannot be written), or the command
+     line was wrong; the error is printed on standard error
+
+Configuration:
+  Each file is checked with the [tool.tarn-python] table of the nearest pyproject.toml:
+  the search starts in the file's directory and goes up along the path as given (a
+  relative path never looks above the current directory); for standard input it starts
+  from --stdin-filename, or in the current directory. --select replaces the file's
+  selection, --extend-select and --ignore apply after it. --show-settings FILE prints
+  what a file gets. `tarn-python rule CODE` explains a rule and its options.)";
 
 // The json formats show each finding's fix: a check that applies none, which like any
 // check ends at the first file in path order that fails.
-int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options) {
+int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions& options,
+                      const CheckOptions& check_options) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    write_error_line(result.error().display());
     return ExitFailure;
   }
   tarn::Report report;
   for (auto& file : result->files) {
     if (file.error) {
-      write_all(STDERR_FILENO, "error: " + file.error->display() + "\n");
+      write_error_line(file.error->display());
       return ExitFailure;
     }
     report.total += file.remaining.size();
@@ -143,27 +255,32 @@ int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions&
     report.files.push_back(std::move(file.remaining));
     report.fixes.push_back(std::move(file.shown));
   }
-  return report_findings(report, options);
+  return report_findings(report, options, check_options);
 }
 
 // --fix and --diff. A file that cannot be fixed is named on standard error and left as
 // it was; the others are fixed all the same, and the status says 2.
-int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options) {
+int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOptions& options,
+                 const CheckOptions& check_options) {
   if (!result) {
-    write_all(STDERR_FILENO, "error: " + result.error().display() + "\n");
+    write_error_line(result.error().display());
     return ExitFailure;
   }
   tarn::FixReport& fixes = *result;
   std::string errors;
   for (const auto& file : fixes.files) {
-    if (file.error) errors += "error: " + file.error->display() + "\n";
+    if (file.error) {
+      errors += "error: ";
+      tarn::append_escaped(errors, file.error->display());
+      errors += '\n';
+    }
   }
   int status = ExitClean;
   if (diff) {
     // Only the diff goes to standard output, so that it can be applied as it is.
     std::string out;
     for (const auto& file : fixes.files) out += file.diff;
-    if (!write_all(STDOUT_FILENO, out)) return ExitFailure;
+    if (const auto failed = write_output(out)) return *failed;
     const size_t count = fixes.fixed;
     if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
     status = out.empty() ? ExitClean : ExitFindings;
@@ -176,7 +293,7 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
       report.files.push_back(std::move(file.remaining));
       report.fixes.push_back(std::move(file.shown));
     }
-    status = report_findings(report, options);
+    status = report_findings(report, options, check_options);
   }
   write_all(STDERR_FILENO, errors);
   return fixes.failed ? ExitFailure : status;
@@ -189,19 +306,63 @@ int main(int argc, char** argv) {
   app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
   app.require_subcommand(1);
 
-  CLI::App* check = app.add_subcommand("check", "");
+  CLI::App* check = app.add_subcommand("check", "Check Python files and print the findings");
   std::vector<std::string> paths;
   std::vector<std::string> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
-  check->add_option("paths", paths, "List of files or directories to check [default: .]")
+  CheckOptions options;
+  check->add_option("paths", paths,
+                    "Files or directories to check, or - for standard input [default: .]\n"
+                    "e.g. `check src tests/test_app.py`")
       ->type_name("PATH");
   CLI::Option* select_option = add_selector_option(
       *check, "--select", select,
-      "Comma-free list of rule codes or prefixes to enable (replaces the configured selection)");
+      "Rule code or prefix to enable, replacing the configured selection; repeat for more\n"
+      "e.g. `--select TARN006 --select TARN00`");
   add_selector_option(*check, "--extend-select", extend_select,
-                      "Rule codes or prefixes to enable on top of the selection");
-  add_selector_option(*check, "--ignore", ignore, "Rule codes or prefixes to disable");
+                      "Rule code or prefix to enable on top of the selection\n"
+                      "e.g. `--extend-select TARN007`");
+  add_selector_option(*check, "--ignore", ignore,
+                      "Rule code or prefix to disable, whatever selected it\n"
+                      "e.g. `--ignore TARN001`");
+  check->add_option("--exclude", options.exclude,
+                    "Leave out walked files and directories matching this gitignore-style glob\n"
+                    "(`*`, `**`, `?`, `[...]`; a trailing / for directories only), by their path\n"
+                    "below the walked directory or by their name; repeat for more\n"
+                    "e.g. `--exclude 'build/' --exclude 'tests/**/data_*.py'`")
+      ->type_name("PATTERN")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  check->add_flag("--force-exclude", options.force_exclude,
+                  "Apply --exclude to the paths named on the command line too\n"
+                  "e.g. `--force-exclude --exclude 'migrations/' src/migrations/0001.py`");
+  check->add_option("--stdin-filename", options.stdin_filename,
+                    "The name of the file read from standard input: shown in the findings and\n"
+                    "the start of the configuration search\n"
+                    "e.g. `check - --stdin-filename src/app.py`")
+      ->type_name("PATH");
+  check->add_option("--output-file", options.output_file,
+                    "Write the report to this file (replaced whole once written) instead of\n"
+                    "standard output\n"
+                    "e.g. `--output-file report.txt`")
+      ->type_name("PATH");
+  check->add_flag("--exit-zero", options.exit_zero,
+                  "Exit with status 0 even when findings were reported (a failed run still exits 2)\n"
+                  "e.g. `check --exit-zero src`");
+  check->add_flag("--keep-going", options.keep_going,
+                  "Check every file even when some cannot be read or parsed: each such file's\n"
+                  "error goes to standard error and the run exits 2\n"
+                  "e.g. `check --keep-going .`");
+  check->add_flag("--show-files", options.show_files,
+                  "Print the files that would be checked, one per line, and exit\n"
+                  "e.g. `check src --exclude 'gen/' --show-files`");
+  check->add_option("--show-settings", options.show_settings,
+                    "Print the settings a file would be checked with (the pyproject.toml used,\n"
+                    "the enabled rules, every rule option) and exit\n"
+                    "e.g. `check --show-settings src/app.py`")
+      ->type_name("PATH");
   ReportOptions report_options;
   const auto& format_names = tarn::output_format_names();
   check->add_option("--output-format", report_options.format,
@@ -216,6 +377,7 @@ int main(int argc, char** argv) {
                     "never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  check->footer(CheckFooter);
 
   bool fix = false;
   bool unsafe_fixes = false;
@@ -238,14 +400,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // The argument parser's text goes through a buffer, so that a failed write of help or
+    // version text is seen, and an argument it echoes has its control characters escaped.
+    std::ostringstream out, err;
+    app.exit(e, out, err);
+    write_all(STDERR_FILENO, tarn::escape_control_characters(err.str(), /*keep_newlines=*/true));
     // Help and version requests arrive as "errors" with exit code 0.
     if (e.get_exit_code() == 0) {
-      app.exit(e, std::cout, std::cerr);
-      std::cout.flush();
+      if (const auto failed = write_output(out.str())) return *failed;
       return ExitClean;
     }
-    app.exit(e, std::cout, std::cerr);
-    std::cerr.flush();
+    write_all(STDOUT_FILENO, tarn::escape_control_characters(out.str(), /*keep_newlines=*/true));
     return ExitFailure;
   }
 
@@ -255,7 +420,7 @@ int main(int argc, char** argv) {
     for (const auto& name : help_topics) {
       CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
       if (!named) {
-        write_all(STDERR_FILENO, "error: unrecognized subcommand '" + name + "'\n");
+        write_error_line("unrecognized subcommand '" + name + "'");
         return ExitFailure;
       }
       topic = named;
@@ -263,8 +428,10 @@ int main(int argc, char** argv) {
     }
     // App::help() would describe the subcommand just parsed (`help` itself); the
     // formatter describes the one asked for.
-    write_all(STDOUT_FILENO, app.get_formatter()->make_help(topic, usage_name,
-                                                            CLI::AppFormatMode::Normal));
+    if (const auto failed = write_output(app.get_formatter()->make_help(topic, usage_name,
+                                                                          CLI::AppFormatMode::Normal))) {
+      return *failed;
+    }
     return ExitClean;
   }
 
@@ -272,26 +439,92 @@ int main(int argc, char** argv) {
   if (select_option->count() > 0) cli_selection.select = std::move(select);
   cli_selection.extend_select = std::move(extend_select);
   cli_selection.ignore = std::move(ignore);
+
+  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection);
+
+  tarn::RunOptions run_options;
+  run_options.keep_going = options.keep_going;
+  run_options.files.force_exclude = options.force_exclude;
+  std::vector<tarn::ExcludePattern> patterns;
+  for (const auto& text : options.exclude) {
+    auto pattern = tarn::ExcludePattern::parse(text);
+    if (!pattern) {
+      print_error(pattern.error());
+      return ExitFailure;
+    }
+    patterns.push_back(std::move(*pattern));
+  }
+  run_options.files.exclude = tarn::Exclusions(std::move(patterns));
+
+  // Standard input is `-`, or no path with a name given for it; it is one file alone.
+  const bool from_stdin = (paths.empty() && !options.stdin_filename.empty()) ||
+                          std::find(paths.begin(), paths.end(), "-") != paths.end();
+  if (from_stdin && paths.size() > 1) {
+    print_error({"standard input (-) cannot be checked together with other paths", {}});
+    return ExitFailure;
+  }
+  if (!from_stdin && !options.stdin_filename.empty()) {
+    print_error({"--stdin-filename names standard input, which is read only for the path -", {}});
+    return ExitFailure;
+  }
   if (paths.empty()) paths.push_back(".");
 
+  if (from_stdin) {
+    const std::string name = options.stdin_filename.empty() ? "-" : options.stdin_filename;
+    // An editor passes every buffer: one the project excludes is not checked.
+    const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
+                          run_options.files.exclude.excludes_named(name, false);
+    if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
+    int status;
+    if (excluded) {
+      status = report(tarn::Report{}, report_options, options);
+    } else {
+      const auto text = tarn::read_standard_input(name);
+      if (!text) {
+        print_error(text.error());
+        return ExitFailure;
+      }
+      status = report(tarn::run_text(name, *text, cli_selection), report_options, options, name, &*text);
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+
+  if (options.show_files) {
+    const auto files = tarn::discover_files(paths, run_options.files);
+    if (!files) {
+      print_error(files.error());
+      return ExitFailure;
+    }
+    return show_files(*files);
+  }
+
   // Only the json formats show fixes without applying them; a plain check makes none.
-  const bool show_fixes = !report_options.statistics &&
+  // (The fixing run does not choose files or keep going; a report with exclusions or
+  // --keep-going shows no fixes.)
+  const bool show_fixes = !report_options.statistics && run_options.files.exclude.empty() &&
+                          !run_options.keep_going &&
                           (report_options.format == "json" || report_options.format == "json-lines");
+  if ((fix || diff) && (!run_options.files.exclude.empty() || run_options.keep_going)) {
+    print_error({"--fix and --diff cannot be combined with --exclude or --keep-going yet", {}});
+    return ExitFailure;
+  }
   // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
   std::optional<tarn::Result<tarn::Report>> checked;
   int status;
   if (fix || diff) {
-    tarn::FixOptions options{unsafe_fixes, diff};
-    options.show = show_fixes;
-    status = report_fixes(tarn::run_fixes(paths, cli_selection, options), diff, report_options);
+    tarn::FixOptions fix_options{unsafe_fixes, diff};
+    fix_options.show = show_fixes;
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options), diff, report_options, options);
   } else if (show_fixes) {
-    tarn::FixOptions options;
-    options.apply = false;
-    options.show = true;
-    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, options), report_options);
+    tarn::FixOptions fix_options;
+    fix_options.apply = false;
+    fix_options.show = true;
+    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, fix_options), report_options, options);
   } else {
-    checked.emplace(tarn::run(paths, cli_selection));
-    status = report(*checked, report_options);
+    checked.emplace(tarn::run(paths, cli_selection, run_options));
+    status = report(*checked, report_options, options);
   }
   // A report can hold a hundred thousand findings and more: the process is ending, so
   // its memory goes back to the system at once instead of finding by finding.

@@ -2,7 +2,10 @@
 #include "pipeline/pipeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/file.h"
@@ -11,6 +14,28 @@
 #include "checker/checker.h"
 
 namespace tarn {
+
+namespace {
+
+// The memory one file's tokens and tree may take. A tree takes about three times its
+// source and tokens about twice (more for dense one-token statements), so typical code
+// up to about 250 MB fits; with two workers at the limit, a 24 GB machine keeps a wide
+// margin. A file past it is refused with an error rather than the run being killed for
+// memory. TARN_FILE_MEMORY_BUDGET_MB lowers it for tests.
+size_t file_memory_budget() {
+  static const size_t budget = [] {
+    size_t megabytes = 1536;
+    if (const char* knob = std::getenv("TARN_FILE_MEMORY_BUDGET_MB")) {
+      char* end = nullptr;
+      const unsigned long long value = std::strtoull(knob, &end, 10);
+      if (end != knob && *end == '\0' && value > 0 && value < (size_t{1} << 30)) megabytes = value;
+    }
+    return megabytes << 20;
+  }();
+  return budget;
+}
+
+}  // namespace
 
 void Workspace::release_large_buffers() {
   // A large file's buffers go back to the heap at once, where the report's diagnostics
@@ -54,13 +79,15 @@ Status FileCheck::run(const SettingsSource& settings) {
 
 Status FileCheck::read() {
   if (!given_text_) {
-    bool regular = false;
-    auto text = read_whole_file(path_, MaxSourceSize, workspace_.text, &regular);
+    // A file that is not UTF-8 is refused at its first bad byte, and one with a NUL byte
+    // is kept only up to it (the parser refuses it there), so neither is held whole. The
+    // read accepts regular files only.
+    auto text = read_whole_file(path_, MaxSourceSize, workspace_.text,
+                                ReadOptions{.utf8 = true, .keep_to_first_nul = true});
     if (!text) return std::move(text).error().wrap("failed to read " + display_path(path_));
     text_ = *text;
-    regular_file_ = regular;
-  }
-  if (!is_valid_utf8(text_)) {
+    regular_file_ = true;
+  } else if (!is_valid_utf8(text_)) {
     return Error{"failed to read " + display_path(path_), {"stream did not contain valid UTF-8"}};
   }
   // The one test of a text's size: everything after this indexes it with 32-bit offsets.
@@ -72,8 +99,19 @@ Status FileCheck::parse() {
   // A tree takes about three times its source (3.2 over the standard library); a first
   // block of four times spares most files any growth step, and the arena grows on its
   // own for denser ones. A worker's block is kept from file to file anyway.
-  workspace_.arena.reset(std::max<size_t>(64 * 1024, 4 * text_.size()));
-  auto module = python::parse_module(text_, workspace_.arena, workspace_.parse);
+  const size_t budget = file_memory_budget();
+  workspace_.arena.reset(std::min(budget, std::max<size_t>(64 * 1024, 4 * text_.size())));
+  workspace_.parse.memory_budget = budget;
+  std::optional<decltype(python::parse_module(text_, workspace_.arena, workspace_.parse))> parsed;
+  try {
+    parsed.emplace(python::parse_module(text_, workspace_.arena, workspace_.parse));
+  } catch (const MemoryBudgetExceeded&) {
+    workspace_.arena.reset(64 * 1024);  // gives the file's blocks back at once
+    module_ = nullptr;
+    return Error{display_path(path_) + ": file too large to check",
+                 {"its tokens and syntax tree would take more than " + std::to_string(budget >> 20) + " MiB"}};
+  }
+  auto& module = *parsed;
   if (!module) {
     parse_error_ = std::move(module).error();
     module_ = nullptr;

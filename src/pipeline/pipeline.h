@@ -72,6 +72,10 @@ class FileCheck {
       : path_(path), workspace_(workspace), text_(text), given_text_(true) {}
   ~FileCheck();
   FileCheck(const FileCheck&) = delete;
+  // A given text that stands for a file of its name, whether or not one exists (an
+  // editor's buffer on standard input): its configuration is searched from the name's
+  // directory, as for that file.
+  void stand_for_regular_file() { regular_file_ = true; }
   FileCheck& operator=(const FileCheck&) = delete;
 
   // Every stage; the first error ends the check. The findings are then in `findings()`,

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/paths.h"
+#include "base/utf8.h"
 #include "report/writers.h"
 
 namespace tarn::report {
@@ -41,7 +42,7 @@ void append_colored(std::string& out, const Diagnostic& diagnostic, std::string_
   out += diagnostic.code.view();
   out += Reset;
   out += " - ";
-  out += diagnostic.message.view();
+  append_escaped(out, diagnostic.message.view());
 }
 
 // The plain lines, the program's most printed output: each is written at its place in a
@@ -56,7 +57,7 @@ bool write_plain(const Report& report, ReportOutput& out) {
   for (const auto& list : report.files) {
     if (list.empty()) continue;
     // A file's diagnostics all carry that file's path.
-    const std::string shown_path = display_path(list.front().path);
+    const std::string shown_path = display_path_escaped(list.front().path);
     for (const auto& diagnostic : list) {
       const size_t bound = display_size_bound(diagnostic, shown_path) + 1;
       if (used + bound > buffer.size()) {
@@ -113,7 +114,7 @@ class TextWriter final : public ReportWriter {
     SourceLines sources(context_);
     for (const auto& list : report.files) {
       if (list.empty()) continue;
-      const std::string shown_path = display_path(list.front().path);
+      const std::string shown_path = display_path_escaped(list.front().path);
       for (const auto& diagnostic : list) {
         if (context_.color) {
           append_colored(buffer.text(), diagnostic, shown_path);

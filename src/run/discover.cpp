@@ -71,7 +71,9 @@ EntryType entry_type(const dirent& entry, const std::string& path) {
 
 // Walks the directory `root` with an explicit stack (no recursion: depth is unbounded)
 // and one open directory handle at a time. Links below the root are never followed.
-Result<bool> walk(const std::string& root, std::vector<std::string>& files) {
+Result<bool> walk(const std::string& root, const Exclusions& exclusions, std::vector<std::string>& files) {
+  // Where an entry's path below the root starts in the joined path.
+  const size_t relative_start = root.back() == '/' ? root.size() : root.size() + 1;
   std::vector<std::string> pending{root};
   std::vector<std::string> subdirectories;
   while (!pending.empty()) {
@@ -96,10 +98,19 @@ Result<bool> walk(const std::string& root, std::vector<std::string>& files) {
       if (is_excluded(name, path)) continue;
       switch (entry_type(*entry, path)) {
         case EntryType::Directory:
+          if (!exclusions.empty() &&
+              exclusions.matches(std::string_view(path).substr(relative_start), name, true)) {
+            break;
+          }
           subdirectories.push_back(std::move(path));
           break;
         case EntryType::RegularFile:
-          if (is_python_file_name(name)) files.push_back(std::move(path));
+          if (!is_python_file_name(name)) break;
+          if (!exclusions.empty() &&
+              exclusions.matches(std::string_view(path).substr(relative_start), name, false)) {
+            break;
+          }
+          files.push_back(std::move(path));
           break;
         case EntryType::Other:
           break;
@@ -114,19 +125,25 @@ Result<bool> walk(const std::string& root, std::vector<std::string>& files) {
 }  // namespace
 
 Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths) {
+  return discover_files(paths, FileSelection{});
+}
+
+Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths,
+                                                const FileSelection& selection) {
   std::vector<std::string> files;
   for (const auto& path : paths) {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
       return Error{"path does not exist: " + display_path(path), {}};
     }
+    if (selection.force_exclude && selection.exclude.excludes_named(path, S_ISDIR(status.st_mode))) continue;
     if (S_ISREG(status.st_mode)) {
       if (is_python_file_name(last_component(path))) files.push_back(path);
       continue;
     }
     // Pipes, sockets and devices named directly are neither walked nor checked.
     if (!S_ISDIR(status.st_mode)) continue;
-    if (auto walked = walk(path, files); !walked) {
+    if (auto walked = walk(path, selection.exclude, files); !walked) {
       return std::move(walked).error().wrap("failed walking " + display_path(path));
     }
   }

@@ -107,7 +107,12 @@ void sort_by_position(std::vector<Diagnostic>& list) {
 }
 
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection) {
-  auto discovered = discover_files(paths);
+  return run(paths, cli_selection, RunOptions{});
+}
+
+Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
+                   const RunOptions& options) {
+  auto discovered = discover_files(paths, options.files);
   if (!discovered) return std::move(discovered).error();
   const std::vector<std::string>& files = *discovered;
 
@@ -126,16 +131,19 @@ Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& c
 
   // The first error in file order wins, whatever finished first, so the reported error
   // does not depend on scheduling.
+  Report report;
   for (auto& result : results) {
-    if (!result->ok()) return std::move(*result).error();
+    if (result->ok()) continue;
+    if (!options.keep_going) return std::move(*result).error();
+    report.failures.push_back(std::move(*result).error());
   }
   // Discovery hands out the files sorted by path ordering and without equal paths, so
   // every diagnostic of one file sorts before those of the next: sorting each file's list
   // by position, in file order, is the stable sort of the whole list, and it spares the
   // path comparison and the copy into one list (157k findings on the stdlib).
-  Report report;
   report.files.reserve(results.size());
   for (auto& result : results) {
+    if (!result->ok()) continue;
     auto& list = **result;
     sort_by_position(list);
     report.total += list.size();

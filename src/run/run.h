@@ -10,22 +10,41 @@
 #include "base/result.h"
 #include "diagnostics/diagnostics.h"
 #include "pipeline/pipeline.h"
+#include "run/exclude.h"
 #include "settings/settings.h"
 
 namespace tarn {
 
+// Which files a run leaves out: walked entries that match an exclusion, and with
+// `force_exclude` also the paths named on the command line that do.
+struct FileSelection {
+  Exclusions exclude;
+  bool force_exclude = false;
+};
+
 // Paths are byte strings, kept exactly as typed or as joined while walking.
 Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths);
+Result<std::vector<std::string>> discover_files(const std::vector<std::string>& paths,
+                                                const FileSelection& selection);
 
 // The sorted diagnostics of a run, kept per file: each file's list is sorted and the
 // files come in path order, so the lists one after another are the whole sorted list.
 struct Report {
   std::vector<std::vector<Diagnostic>> files;
   size_t total = 0;
+  // With `keep_going`, the files that could not be read or parsed, in file order.
+  std::vector<Error> failures;
   std::optional<size_t> fixed;  // a run that fixed files: the fixes it applied
   // When the run was asked to show fixes: beside `files`, each list's fixes in the order
   // of the findings they fix.
   std::vector<std::vector<ShownFix>> fixes;
+};
+
+struct RunOptions {
+  FileSelection files;
+  // Checks every file even when some fail, which then fill `Report::failures` instead
+  // of failing the run.
+  bool keep_going = false;
 };
 
 // Stable sort of one file's diagnostics by row, column and code, quick for lists that are
@@ -34,6 +53,13 @@ void sort_by_position(std::vector<Diagnostic>& list);
 
 // All diagnostics of all files, sorted; or the first error in file order.
 Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection);
+Result<Report> run(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
+                   const RunOptions& options);
+// All of standard input, for the file it stands for, `name` (which a failure names).
+Result<std::string> read_standard_input(std::string_view name);
+// The report of one text from elsewhere (standard input) checked as the regular file
+// `name` would be: its name shown, its configuration searched from there.
+Result<Report> run_text(std::string_view name, std::string_view text, const RuleSelection& cli_selection);
 
 // One file's check through the pipeline (pipeline/pipeline.h), its findings in the order
 // the rules reported them; the workspace, when given, is reused.
@@ -46,5 +72,8 @@ Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_
                                              const RuleSelection& cli_selection);
 Result<std::vector<Diagnostic>> check_source(std::string_view path, std::string_view text,
                                              const RuleSelection& cli_selection, Workspace& workspace);
+// The same for a text that stands for the regular file `path`, whether or not one exists.
+Result<std::vector<Diagnostic>> check_named_source(std::string_view path, std::string_view text,
+                                                   const RuleSelection& cli_selection);
 
 }  // namespace tarn

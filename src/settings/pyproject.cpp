@@ -11,8 +11,16 @@
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
+#include <type_traits>
+#include <unordered_map>
 
 #include "base/file.h"
 #include "base/paths.h"
@@ -114,9 +122,15 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
   return out;
 }
 
-// The first pyproject.toml that is a regular file on the way up from the checked file,
-// walking the path as given: a relative path never looks above the working directory.
-std::optional<std::string> find_pyproject(std::string_view path, bool path_is_regular_file) {
+// The text of the first pyproject.toml that is a regular file on the way up from the
+// checked file, walking the path as given: a relative path never looks above the working
+// directory. None when there is none, or when the first one cannot be read as UTF-8 text.
+// Each candidate is opened once, without blocking: what the open finds decides, so a
+// name swapped for a FIFO between two looks cannot hang the search.
+// `found`, when given, is set to the configuration file the search settled on, also
+// when that one could not be read.
+std::optional<std::string_view> read_pyproject(std::string_view path, bool path_is_regular_file,
+                                               std::string& buffer, std::string* found = nullptr) {
   std::string_view dir = path;
   if (path_is_regular_file) {
     const auto parent = lexical_parent(path);
@@ -127,33 +141,133 @@ std::optional<std::string> find_pyproject(std::string_view path, bool path_is_re
   candidate.reserve(dir.size() + 16);
   while (true) {
     join_path(dir, "pyproject.toml", candidate);
-    if (is_regular_file(candidate)) return candidate;
+    ReadStatus status;
+    auto text = read_whole_file(candidate, std::numeric_limits<uint32_t>::max(), buffer,
+                                ReadOptions{.utf8 = true, .quiet_open_failure = true}, &status);
+    if (text) {
+      if (found) *found = candidate;
+      return *text;
+    }
+    switch (status.failure) {
+      case ReadFailure::Open:
+        // Missing here; any other failure to open means a file that is there but cannot
+        // be read (the defaults), unless the name is not a regular file at all.
+        if (status.error_number != ENOENT && status.error_number != ENOTDIR &&
+            is_regular_file(candidate)) {
+          if (found) *found = candidate;
+          return std::nullopt;
+        }
+        break;
+      case ReadFailure::NotRegular:
+        break;  // a directory, a FIFO or a device of that name counts as missing
+      default:
+        if (found) *found = candidate;
+        return std::nullopt;
+    }
     const auto parent = lexical_parent(dir);
     if (!parent) return std::nullopt;
     dir = *parent;
   }
 }
 
-std::optional<TarnPythonTable> load_table(std::string_view path, bool path_is_regular_file) {
-  const auto config = find_pyproject(path, path_is_regular_file);
-  if (!config) return std::nullopt;
-  auto text = read_whole_file(*config, std::numeric_limits<uint32_t>::max());
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return read_table(*text);
+using ParsedTable = std::optional<TarnPythonTable>;
+
+// Every parse of a pyproject.toml in this process, by its exact text. A project's files
+// mostly share one configuration, which every file still searches for and reads, as it
+// may change while the run goes on; parsing the same bytes again (a large file took 40
+// times as long as checking a typical module) is what is spared. Entries are found by
+// their whole text, compared byte for byte, and are read-only once made, so workers
+// share them under a lock held only for the lookup.
+class ParsedTables {
+ public:
+  size_t parses() const { return parses_.load(std::memory_order_relaxed); }
+
+  std::shared_ptr<const ParsedTable> get(std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = entries_.find(text); found != entries_.end()) return found->second;
+    }
+    auto parsed = std::make_shared<const ParsedTable>(read_table(text));
+    parses_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    // A run over many distinct configurations keeps a bounded amount of them.
+    constexpr size_t MaxBytes = size_t{64} << 20;
+    if (bytes_ + text.size() > MaxBytes) return parsed;
+    const auto [at, inserted] = entries_.try_emplace(std::string(text), std::move(parsed));
+    if (inserted) bytes_ += text.size();
+    return at->second;
+  }
+
+ private:
+  std::atomic<size_t> parses_{0};
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const ParsedTable>, StringHash, std::equal_to<>> entries_;
+  size_t bytes_ = 0;
+};
+
+ParsedTables tables;
+
+std::shared_ptr<const ParsedTable> load_table(std::string_view path, bool path_is_regular_file) {
+  static const auto none = std::make_shared<const ParsedTable>();
+  std::string buffer;
+  const auto text = read_pyproject(path, path_is_regular_file, buffer);
+  return text ? tables.get(*text) : none;
+}
+
+std::string toml_text(const toml::array& array) {
+  std::ostringstream out;
+  out << toml::toml_formatter(array, toml::format_flags::none);
+  return out.str();
+}
+
+std::string toml_strings(const std::vector<std::string>& values) {
+  toml::array array;
+  for (const auto& value : values) array.push_back(value);
+  return toml_text(array);
 }
 
 }  // namespace
+
+size_t pyproject_parse_count() { return tables.parses(); }
 
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection) {
   return resolve_settings(path, cli_selection, is_regular_file(path));
 }
 
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file) {
-  TarnPythonTable table = load_table(path, path_is_regular_file).value_or(TarnPythonTable{});
+  static const TarnPythonTable defaults;
+  const auto parsed = load_table(path, path_is_regular_file);
+  const TarnPythonTable& table = *parsed ? **parsed : defaults;
   Settings settings;
-  static_cast<RuleOptions&>(settings) = std::move(table.options);
+  static_cast<RuleOptions&>(settings) = table.options;
   settings.enabled_rules = resolve_rules(table.lint, cli_selection);
   return settings;
+}
+
+SettingsDescription describe_settings(std::string_view path, const RuleSelection& cli_selection) {
+  SettingsDescription out;
+  std::string buffer, found;
+  const auto text = read_pyproject(path, is_regular_file(path), buffer, &found);
+  if (!found.empty()) out.config_path = found;
+  const auto table = text ? tables.get(*text) : nullptr;
+  out.table_used = table && table->has_value();
+  const TarnPythonTable values = out.table_used ? **table : TarnPythonTable{};
+  out.enabled_rules = resolve_rules(values.lint, cli_selection);
+  // Each option as TOML, in table order; a list sorted, as a set is: the order in the
+  // file does not matter.
+  const auto as_toml = [](const auto& value) -> std::string {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>) {
+      return value ? "true" : "false";
+    } else {
+      std::vector<std::string> list(value.begin(), value.end());
+      std::sort(list.begin(), list.end());
+      return toml_strings(list);
+    }
+  };
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
+  out.options.push_back({table, key, as_toml(values.options.field)});
+#include "rules/rule_table.def"
+  return out;
 }
 
 }  // namespace tarn

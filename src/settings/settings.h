@@ -136,4 +136,24 @@ Settings resolve_settings(std::string_view path, const RuleSelection& cli_select
 // file, which spares that query.
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file);
 
+// The settings of one file as a person reads them: the configuration file the search
+// found, whether its table was usable, the enabled rules and every rule option with its
+// value written as TOML.
+struct SettingsDescription {
+  std::optional<std::string> config_path;
+  bool table_used = false;
+  RuleSet enabled_rules;
+  struct Option {
+    std::string table;
+    std::string key;
+    std::string value;
+  };
+  std::vector<Option> options;
+};
+SettingsDescription describe_settings(std::string_view path, const RuleSelection& cli_selection);
+
+// How many distinct configuration texts this process has parsed (for tests: a text
+// seen before is not parsed again).
+size_t pyproject_parse_count();
+
 }  // namespace tarn

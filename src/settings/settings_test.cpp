@@ -161,6 +161,50 @@ TEST_F(SettingsFiles, DirectoryIsSkippedAndLinkIsFollowed) {
   EXPECT_EQ(codes_of(resolve_settings("b/x.py", {}).enabled_rules), "3");
 }
 
+// A FIFO where the configuration was found (swapped in after the look) counts as
+// missing and never blocks the search.
+TEST_F(SettingsFiles, FifoCountsAsMissing) {
+  write("pyproject.toml", "[tool.tarn-python.lint]\nselect = [\"TARN001\"]\n");
+  write("a/x.py", "");
+  ASSERT_EQ(mkfifo("a/pyproject.toml", 0600), 0);
+  EXPECT_EQ(codes_of(resolve_settings("a/x.py", {}).enabled_rules), "1");
+}
+
+// Identical configuration text is parsed once, wherever it is found, and gives the same
+// settings as its first parse; a changed file is parsed again as it now is.
+TEST_F(SettingsFiles, SameTextParsedOnce) {
+  const std::string doc = "[tool.tarn-python.lint]\nselect = [\"TARN00\"]\nignore = [\"TARN002\"]\n"
+                          "[tool.tarn-python.tarn001]\nignore = [\"print\"]\n"
+                          "[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n"
+                          "[tool.tarn-python.tarn007]\nexclude_tests = false\n# memo test\n";
+  const auto same = [](const Settings& a, const Settings& b) {
+    return a.enabled_rules == b.enabled_rules && restricted(a) == restricted(b) &&
+           a.tarn001_ignore.size() == b.tarn001_ignore.size() && a.tarn001_ignore.contains("print") &&
+           b.tarn001_ignore.contains("print") && a.exclude_tests == b.exclude_tests;
+  };
+  write("p/pyproject.toml", doc);
+  write("q/pyproject.toml", doc);
+  write("p/a.py", "");
+  write("q/b.py", "");
+  const size_t before = pyproject_parse_count();
+  const Settings first = resolve_settings("p/a.py", {});
+  EXPECT_EQ(codes_of(first.enabled_rules), "1345678");
+  EXPECT_EQ(restricted(first), "data,");
+  EXPECT_FALSE(first.exclude_tests);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(same(resolve_settings("p/a.py", {}), first));
+    EXPECT_TRUE(same(resolve_settings("q/b.py", {}), first));
+  }
+  EXPECT_EQ(pyproject_parse_count() - before, 1u);
+  // The same length, one byte changed: not the same text.
+  std::string edited = doc;
+  edited[edited.find("exclude_tests = false")] = 'E';
+  edited.replace(edited.find("false"), 5, "true ");
+  write("q/pyproject.toml", edited);
+  EXPECT_TRUE(resolve_settings("q/b.py", {}).exclude_tests);
+  EXPECT_EQ(pyproject_parse_count() - before, 2u);
+}
+
 TEST_F(SettingsFiles, BrokenFilesGiveDefaults) {
   const std::string_view documents[] = {
       "not toml at all [",

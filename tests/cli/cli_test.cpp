@@ -1,108 +1,11 @@
 // Runs the built program on trees made per test and checks stdout, stderr and status.
-#include <fcntl.h>
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "harness.h"
 
 #include "base/version.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-constexpr uid_t Nobody = 65534;
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out.empty() ? "(no arguments)" : out;
-}
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarn-cli-XXXXXX";
-    base_ = mkdtemp(tmpl);
-    // Readable by everyone, so the program can run as an unprivileged user where a test
-    // needs permissions to bite (they do not stop root).
-    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-    root_ = base_ / "tree";
-    fs::create_directories(root_);
-    fs::permissions(root_, fs::perms::all);
-    program_ = base_ / "tarn-python";
-    fs::copy_file(TARN_PROGRAM, program_);
-  }
-  void TearDown() override {
-    // Give back every permission a test took away, so the tree can be removed.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(base_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(base_, ec);
-  }
-
-  void write(const fs::path& relative, std::string_view text) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  // Runs the program in the tree with `args`; as user nobody when `unprivileged`.
-  Outcome run(const std::vector<std::string>& args, bool unprivileged = false) {
-    const fs::path out_path = base_ / "stdout", err_path = base_ / "stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0 || chdir(root_.c_str()) != 0) _exit(120);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (unprivileged && geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(121);
-      }
-      std::vector<char*> argv{const_cast<char*>(program_.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program_.c_str(), argv.data());
-      _exit(122);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    return outcome;
-  }
-
-  fs::path base_, root_, program_;
-};
+using namespace tarn_cli;
 
 constexpr std::string_view Msg = ": TARN006 - variable name `msg` is restricted\n";
 
@@ -395,6 +298,71 @@ TEST_F(Cli, FixAndDiff) {
   EXPECT_EQ(failed.out, "found 1 error (1 fixed, 0 remaining).\n");
   EXPECT_EQ(slurp(root_ / "c.py"), fixed);
   EXPECT_EQ(slurp(root_ / "bad.py"), "def f(:\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A report nobody received is a failure: a full device or a closed descriptor ends every
+// kind of output with status 2 and the one error line.
+TEST_F(Cli, FailedWritesOfOutput) {
+  write("m.py", "msg = 1\n");
+  write("e.py", "x = 1\n");
+  const std::vector<std::string> commands[] = {
+      {"check", "m.py"}, {"check", "e.py"}, {"--help"}, {"--version"}, {"help", "check"}};
+  for (const auto& args : commands) {
+    const Outcome full = run(args, false, std::nullopt, "/dev/full");
+    EXPECT_EQ(full.status, 2) << joined(args);
+    EXPECT_EQ(full.err, "error: failed to write output: No space left on device\n") << joined(args);
+    const Outcome closed = run(args, false, std::nullopt, "");
+    EXPECT_EQ(closed.status, 2) << joined(args);
+    EXPECT_EQ(closed.err, "error: failed to write output: Bad file descriptor\n") << joined(args);
+  }
+}
+
+// Nothing quoted from a file name or a file's text reaches the terminal raw: one finding
+// or error is one line, with its control characters escaped.
+TEST_F(Cli, ControlCharactersAreEscaped) {
+  write("lit.py", "x = ['z', '\x1b]0;PWNED\x07\x1b[2J', 'a']\n");
+  write("a\x1b[31m\nb.py", "msg = 1\n");
+  const Outcome o = run({"check", "lit.py", "a\x1b[31m\nb.py"});
+  EXPECT_EQ(o.out, "a\\x1b[31m\\nb.py:1:1" + std::string(Msg) +
+                       "lit.py:1:5: TARN004 - word literals are not sorted: "
+                       "`['z', '\\x1b]0;PWNED\\x07\\x1b[2J', 'a']`\nfound 2 errors.\n");
+  EXPECT_EQ(o.status, 1);
+
+  // A parse error quotes at most the start of a token, escaped.
+  write("tok.py", "x = 1 '''\x1b\n" + std::string(100, 'a') + "'''\n");
+  const Outcome bad = run({"check", "tok.py"});
+  EXPECT_EQ(bad.err, "error: tok.py: parse error: invalid syntax. Got unexpected token ''''\\x1b\\n" +
+                         std::string(55, 'a') + "...' at byte offset 6\n");
+  EXPECT_EQ(bad.status, 2);
+  write("esc\x1b.py", "x = (\n");
+  EXPECT_EQ(run({"check", "esc\x1b.py"}).err.rfind("error: esc\\x1b.py: parse error: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose tokens and tree would pass the per-file memory budget is refused with an
+// error naming it, instead of the process growing until it is killed. The budget is
+// lowered here through its testing knob.
+TEST_F(Cli, FileOverItsMemoryBudget) {
+  std::string dense;
+  for (int i = 0; i < 100000; ++i) dense += "x=1\n";  // 400 kB: about 5 MB of tokens and tree
+  write("big.py", dense);
+  write("small.py", "msg = 1\n");
+  setenv("TARN_FILE_MEMORY_BUDGET_MB", "2", 1);
+  const Outcome refused = run({"check", "small.py", "big.py"});
+  const Outcome small = run({"check", "small.py"});
+  unsetenv("TARN_FILE_MEMORY_BUDGET_MB");
+  EXPECT_EQ(refused.err, "error: big.py: file too large to check: its tokens and syntax tree would take more than 2 MiB\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(run({"check", "big.py"}).out, "all checks passed!\n");
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ def text_findings(stdout):
     body = stdout[: stdout.rindex(b"found ")]
     for match in pattern.finditer(body):
         path, row, column, code, message = match.groups()
-        findings.append((path.decode(), int(row), int(column), code.decode(), message.decode()))
+        # The text report shows control characters in a path escaped.
+        shown = path.decode().replace("\\r", "\r").replace("\\n", "\n")
+        findings.append((shown, int(row), int(column), code.decode(), message.decode()))
     return findings
 
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "python/lexer/punctuation.h"
+
 namespace tarn::python::lexing {
 
 // Byte classes for the dispatch at the start of a token. Everything that is not plain
@@ -25,6 +27,7 @@ enum class ByteClass : uint8_t {
   Dot,
   Open,        // ( [ {
   Close,       // ) ] }
+  // The other punctuation, by the spellings token_kind.def gives it (see punct_shape):
   Single,      // , ; ~: never part of a longer operator
   OrEqual,     // : + % & | ^ @ = !: alone, or followed by `=`
   Punct,       // - * / < >: the operators with longer forms of their own
@@ -53,14 +56,14 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
         case '.': k = ByteClass::Dot; break;
         case '(': case '[': case '{': k = ByteClass::Open; break;
         case ')': case ']': case '}': k = ByteClass::Close; break;
-        case ',': case ';': case '~': k = ByteClass::Single; break;
-        case ':': case '+': case '%': case '&': case '|': case '^': case '@': case '=': case '!':
-          k = ByteClass::OrEqual;
+        default:
+          switch (punct_shape(static_cast<unsigned char>(c))) {
+            case PunctShape::Single: k = ByteClass::Single; break;
+            case PunctShape::OrEqual: k = ByteClass::OrEqual; break;
+            case PunctShape::Longer: k = ByteClass::Punct; break;
+            case PunctShape::None: break;
+          }
           break;
-        case '-': case '*': case '/': case '<': case '>':
-          k = ByteClass::Punct;
-          break;
-        default: break;
       }
     }
     table[static_cast<size_t>(c)] = k;

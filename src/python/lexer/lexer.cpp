@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/arena.h"
 #include "python/lexer/byte_class.h"
 #include "python/lexer/fast_scan.h"
 #include "python/lexer/keyword.h"
@@ -35,6 +36,10 @@ namespace tarn::python::lexing {
   size_t size = used + std::min<size_t>(1024, (n_ - std::min(pos_, n_)) / 6 + 32);
   if (used < tokens_.capacity() && size > tokens_.capacity()) {
     size = tokens_.capacity();
+  }
+  if (size > max_tokens_) [[unlikely]] {
+    if (used >= max_tokens_) throw MemoryBudgetExceeded{};
+    size = max_tokens_;
   }
   tokens_.resize(size);
   out_ = tokens_.data() + used;
@@ -484,9 +489,9 @@ namespace tarn::python {
 
 LexOutput tokenize(std::string_view text) { return tokenize(text, {}); }
 
-LexOutput tokenize(std::string_view text, std::vector<Token> buffer) {
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer, size_t max_tokens) {
   LexOutput out{std::move(buffer), std::nullopt};
-  out.error = lexing::Lexer(text, out.tokens).run();
+  out.error = lexing::Lexer(text, out.tokens, max_tokens).run();
   return out;
 }
 

@@ -86,6 +86,7 @@ struct LexOutput {
 // Its length fits TextSize (the caller refuses larger files).
 LexOutput tokenize(std::string_view text);
 // The same, filling `buffer` (cleared first) so that its memory serves file after file.
-LexOutput tokenize(std::string_view text, std::vector<Token> buffer);
+// More than `max_tokens` tokens throw MemoryBudgetExceeded (base/arena.h).
+LexOutput tokenize(std::string_view text, std::vector<Token> buffer, size_t max_tokens = SIZE_MAX);
 
 }  // namespace tarn::python

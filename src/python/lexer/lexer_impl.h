@@ -59,7 +59,8 @@ inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, ui
 
 class Lexer {
  public:
-  Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), n_(text.size()), tokens_(tokens) {
+  Lexer(std::string_view text, std::vector<Token>& tokens, size_t max_tokens = SIZE_MAX)
+      : text_(text), n_(text.size()), tokens_(tokens), max_tokens_(max_tokens) {
     // CPython 3.12's standard library averages 6.15 bytes per token (1,740 files,
     // 31.7 MB, measured 2026-12-16); size/5 leaves room for denser files without
     // regrowing. A buffer reused from an earlier file keeps its elements: they are
@@ -115,6 +116,8 @@ class Lexer {
   bool radix_number(size_t start, size_t p, int base);
   bool end_of_number(size_t at, LexErrorKind invalid);
   bool punctuation();
+  bool open_bracket(size_t start);
+  bool close_bracket(size_t start);
   bool continuation(size_t backslash);
   bool end_of_text();
   bool unexpected_eof(size_t at);
@@ -133,6 +136,7 @@ class Lexer {
   // buffer and appending it to the vector cost more: the append copies element by
   // element, Token not being trivial.)
   std::vector<Token>& tokens_;
+  size_t max_tokens_;  // past it, lexing throws MemoryBudgetExceeded
   Token* out_ = nullptr;
   Token* out_end_ = nullptr;
   std::optional<ParseError> error_;

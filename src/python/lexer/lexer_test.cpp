@@ -173,6 +173,48 @@ TEST(Lexer, NumbersNamesAndOperators) {
   EXPECT_EQ(out.tokens[2].flags, token_flags::TripleQuoted);
 }
 
+// Every operator and delimiter token_kind.def spells, between names, in a replacement
+// field of an f-string, and doubled, where the longest match must win.
+TEST(Lexer, EveryPunctuationSpelling) {
+  struct Spelling {
+    std::string_view text;
+    std::string_view kind;
+  };
+  const Spelling spellings[] = {
+#define TARN_PUNCT(Name, Text) {Text, #Name},
+#define TARN_PUNCT_ALIAS(Name, Text) {Text, #Name},
+#include "python/lexer/token_kind.def"
+  };
+  for (const Spelling& s : spellings) {
+    const std::string kind(s.kind);
+    if (std::string_view("()[]{}").find(s.text[0]) != std::string_view::npos) {
+      continue;  // brackets come in pairs, below
+    }
+    EXPECT_EQ(kinds("a" + std::string(s.text) + "b"), "Name " + kind + " Name Newline EndOfFile") << s.text;
+    if (s.text[0] != ':' && s.text[0] != '!') {  // these end a field's expression
+      EXPECT_EQ(kinds("f'{a" + std::string(s.text) + "b}'"),
+                "FStringStart LeftBrace Name " + kind + " Name RightBrace FStringEnd Newline EndOfFile")
+          << s.text;
+    }
+  }
+  const Case doubled[] = {
+      {"a<<<b", "Name LeftShift Less Name Newline EndOfFile"},
+      {"a<>=b", "Name NotEqual Equal Name Newline EndOfFile"},
+      {"a**=*b", "Name DoubleStarEqual Star Name Newline EndOfFile"},
+      {"a->=b", "Name RightArrow Equal Name Newline EndOfFile"},
+      {"a....b", "Name Ellipsis Dot Name Newline EndOfFile"},
+      {"a===b", "Name EqEqual Equal Name Newline EndOfFile"},
+      {"a:==b", "Name ColonEqual Equal Name Newline EndOfFile"},
+      {"a!!=b", "Name Exclamation NotEqual Name Newline EndOfFile"},
+      {"a>>>=b", "Name RightShift GreaterEqual Name Newline EndOfFile"},
+      {"a///=b", "Name DoubleSlash SlashEqual Name Newline EndOfFile"},
+      {"([{}])", "LeftParen LeftBracket LeftBrace RightBrace RightBracket RightParen Newline EndOfFile"},
+  };
+  for (const auto& c : doubled) {
+    EXPECT_EQ(kinds(c.text), c.want) << c.text;
+  }
+}
+
 TEST(Lexer, FStrings) {
   const Case cases[] = {
       // Doubled braces stay in one middle; the field's tokens come between.

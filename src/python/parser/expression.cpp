@@ -1227,7 +1227,7 @@ template <size_t NodeBytes, typename Finish>
     keywords.move_to(keyword_out);
     if (n_keywords > 1) {
       if (const ast::Keyword* k = repeated_keyword({keyword_out, n_keywords})) {
-        fail(ParseErrorKind::KeywordRepeated, k->range.start, *k->arg);
+        fail(ParseErrorKind::KeywordRepeated, k->range.start, excerpt(*k->arg));
       }
     }
   }

@@ -2,6 +2,10 @@
 // and turns the first syntax error into a value; also the shared error helpers.
 #include "python/parser/parser.h"
 
+#include <algorithm>
+
+#include "base/utf8.h"
+
 #include "python/parser/literal.h"
 #include "python/parser/parser_impl.h"
 
@@ -14,7 +18,19 @@ Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena
 
 Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena& arena,
                                                     ParseBuffers& buffers) {
-  LexOutput lexed = tokenize(text, std::move(buffers.tokens));
+  size_t max_tokens = SIZE_MAX;
+  if (buffers.memory_budget != SIZE_MAX) {
+    max_tokens = buffers.memory_budget / sizeof(Token);
+    // A large text's tokens get their room at once, up to what the budget allows: grown
+    // by doubling, the vector would hold its old and new copies together at its peak.
+    constexpr size_t LargeText = size_t{16} << 20;
+    if (text.size() > LargeText) buffers.tokens.reserve(std::min(text.size() + 64, max_tokens));
+  }
+  LexOutput lexed = tokenize(text, std::move(buffers.tokens), max_tokens);
+  if (buffers.memory_budget != SIZE_MAX) {
+    const size_t token_bytes = std::min(lexed.tokens.capacity() * sizeof(Token), buffers.memory_budget);
+    arena.set_limit(buffers.memory_budget - token_bytes);
+  }
   Result<const ast::Module*, ParseError> result = [&]() -> Result<const ast::Module*, ParseError> {
     Parser parser(text, lexed.tokens, lexed.error, arena, buffers);
     try {
@@ -37,10 +53,10 @@ std::string token_display(std::string_view text, const Token& token) {
     default:
       break;
   }
-  std::string out;
-  out.reserve(token.range.length() + 2);
-  out += '\'';
-  out += text.substr(token.range.start, token.range.length());
+  // A token can be a whole file's length (an unterminated triple-quoted string): the
+  // one-line error quotes its start.
+  std::string out = "'";
+  out += excerpt(text.substr(token.range.start, token.range.length()));
   out += '\'';
   return out;
 }

@@ -27,6 +27,9 @@ struct ParseBuffers {
   std::vector<Token> tokens;
   ParseStacks stacks;
   CharacterNames character_names;
+  // The most one file's tokens and tree may take, in bytes; past it the parse throws
+  // MemoryBudgetExceeded (base/arena.h). Unlimited unless set.
+  size_t memory_budget = SIZE_MAX;
 };
 
 // The same, lexing into `buffers`. The tree does not point into them.
@@ -34,7 +37,8 @@ Result<const ast::Module*, ParseError> parse_module(std::string_view text, Arena
                                                     ParseBuffers& buffers);
 
 // The display form of a token inside a description: its source text in single quotes,
-// or the plain word of a newline, indent, dedent or end of file.
+// or the plain word of a newline, indent, dedent or end of file. A long token's text is
+// cut after 60 characters, with "...".
 std::string token_display(std::string_view text, const Token& token);
 
 }  // namespace tarn::python

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "base/utf8.h"
 #include "python/ast/ast.h"
 #include "python/lexer/lexer.h"
 #include "python/parser/parse_error.h"

@@ -918,7 +918,7 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   if (kwarg != nullptr) arg_scratch_.push_back(kwarg);
   if (const ast::Arg* dup = first_duplicate(std::span<const ast::Arg* const>(
           arg_scratch_.data() + base, arg_scratch_.size() - base))) {
-    fail(ParseErrorKind::DuplicateArgument, dup->range.start, dup->arg);
+    fail(ParseErrorKind::DuplicateArgument, dup->range.start, excerpt(dup->arg));
   }
 
   if (star_at == none) star_at = end;
