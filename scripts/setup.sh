@@ -23,8 +23,15 @@ targets="${TARN_SETUP_TARGETS:-tarn-python}"
 packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev
   nlohmann-json3-dev libpugixml-dev python3 npm patch help2man git pre-commit)
 
+# Tools counted as present when their command is, whichever package brought it: npm, for
+# one, comes inside some Node.js packages, and Debian's npm then cannot be installed.
+commands=(python3 npm patch help2man git pre-commit)
+
 missing=()
 for package in "${packages[@]}"; do
+  if [[ " ${commands[*]} " == *" $package "* ]] && command -v "$package" >/dev/null; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

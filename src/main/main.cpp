@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "base/file.h"
 #include "base/paths.h"
@@ -24,6 +25,7 @@
 #include "fix/engine.h"
 #include "report/report.h"
 #include "run/run.h"
+#include "settings/rule_table.h"
 #include "settings/settings.h"
 
 namespace {
@@ -299,6 +301,49 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
   return fixes.failed ? ExitFailure : status;
 }
 
+// A rule's explanation from the rule table, then its options with their defaults.
+std::string rule_text(const tarn::RuleInfo& rule) {
+  std::string out = std::string(rule.code) + " (" + std::string(rule.name) + ")\n\n";
+  out += rule.summary;
+  out += "\n\n";
+  out += rule.explanation;
+  out += '\n';
+  if (!rule.options.empty()) {
+    out += "\nOptions:\n";
+    for (const auto& option : rule.options) {
+      out += "  [tool.tarn-python." + std::string(option.table) + "] " + std::string(option.key) + " (" +
+             std::string(option.type_name) + ", default " + std::string(option.default_text) +
+             "): " + std::string(option.meaning) + "\n";
+    }
+  }
+  return out;
+}
+
+// `rule CODE` or `rule --all`; the code in any case, as selectors are.
+int explain_rules(const std::string& code, bool all) {
+  std::string out;
+  if (all) {
+    for (const auto& rule : tarn::rule_table()) {
+      if (!out.empty()) out += '\n';
+      out += rule_text(rule);
+    }
+  } else {
+    std::string upper = code;
+    for (char& c : upper) c = tarn::ascii_upper(c);
+    const tarn::RuleInfo* found = nullptr;
+    for (const auto& rule : tarn::rule_table()) {
+      if (rule.code == upper) found = &rule;
+    }
+    if (!found) {
+      write_error_line("unknown rule code: " + code);
+      return ExitFailure;
+    }
+    out = rule_text(*found);
+  }
+  if (const auto failed = write_output(out)) return *failed;
+  return ExitClean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +433,13 @@ int main(int argc, char** argv) {
   check->add_flag("--diff", diff,
                   "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
 
+  CLI::App* rule = app.add_subcommand("rule", "Explain a rule: what it reports, why, an example, its options");
+  std::string rule_code;
+  bool all_rules = false;
+  rule->add_option("code", rule_code, "A rule code, such as TARN004")->type_name("RULE_CODE");
+  rule->add_flag("--all", all_rules, "Explain every rule");
+  rule->footer("Examples:\n  tarn-python rule TARN004\n  tarn-python rule --all");
+
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   std::vector<std::string> help_topics;
   help->add_option("subcommand", help_topics)->type_name("COMMAND");
@@ -418,7 +470,7 @@ int main(int argc, char** argv) {
     CLI::App* topic = &app;
     std::string usage_name = "tarn-python";
     for (const auto& name : help_topics) {
-      CLI::App* named = name == "check" ? check : (name == "help" ? help : nullptr);
+      CLI::App* named = name == "check" ? check : name == "rule" ? rule : (name == "help" ? help : nullptr);
       if (!named) {
         write_error_line("unrecognized subcommand '" + name + "'");
         return ExitFailure;
@@ -433,6 +485,14 @@ int main(int argc, char** argv) {
       return *failed;
     }
     return ExitClean;
+  }
+
+  if (rule->parsed()) {
+    if (all_rules == !rule_code.empty()) {
+      write_error_line(all_rules ? "give a rule code or --all, not both" : "give a rule code, or --all");
+      return ExitFailure;
+    }
+    return explain_rules(rule_code, all_rules);
   }
 
   tarn::RuleSelection cli_selection;

@@ -32,6 +32,13 @@ TEST_F(Cli, UsageHelpAndVersion) {
       {{"--select", "TARN001"}, 2, "", "subcommand"},
       {{"check", "--ignore", "TARN\xff"}, 2, "", "UTF-8"},
       {{"check", "--extend-select=\xC3"}, 2, "", "UTF-8"},
+      {{"rule", "TARN004"}, 0, "TARN004 (word-literal-order)\n\na display of words", ""},
+      {{"rule", "tarn001"}, 0, "[tool.tarn-python.tarn001] ignore (array of strings, default [])", ""},
+      {{"rule", "--all"}, 0, "TARN008 (blank-line-between-class-attributes)", ""},
+      {{"rule", "TARN099"}, 2, "", "error: unknown rule code: TARN099"},
+      {{"rule"}, 2, "", "give a rule code, or --all"},
+      {{"rule", "TARN001", "--all"}, 2, "", "not both"},
+      {{"help", "rule"}, 0, "Usage: tarn-python rule", ""},
   };
   for (const auto& c : cases) {
     const std::string shown = joined(c.args);
