@@ -204,3 +204,19 @@ bool is_regular_file(std::string_view path) {
 }
 
 }  // namespace tarn
+
+namespace tarn {
+
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace tarn

@@ -53,4 +53,9 @@ bool is_regular_file(std::string_view path);
 // The system's text for an errno value.
 std::string system_error_text(int error_number);
 
+// Writes all of `text` to `fd`, resuming after interruptions; 0, or the errno of the write
+// that failed (a full disk, a closed descriptor, a pipe with no reader when SIGPIPE is
+// ignored).
+int write_all(int fd, std::string_view text);
+
 }  // namespace tarn

@@ -151,18 +151,6 @@ Error write_error(std::string_view path, std::string cause) {
   return Error{"failed to write " + display_path(path), {std::move(cause)}};
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<bool> write_fixed_file(std::string_view path, std::string_view original, std::string_view fixed) {
@@ -196,7 +184,7 @@ Result<bool> write_fixed_file(std::string_view path, std::string_view original, 
     ::unlink(temporary.c_str());
     return write_error(path, system_error_text(error));
   };
-  if (!write_all(fd, fixed)) return fail(errno);
+  if (const int error = write_all(fd, fixed); error != 0) return fail(error);
   if (::fchmod(fd, status.st_mode & 07777) != 0) return fail(errno);
   // Kept with its owner when this process may (as root); otherwise it is the writer's.
   if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {

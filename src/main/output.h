@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "base/result.h"
 #include "report/report.h"
 
 namespace tarn {
 
-// Writes all of `text` to `fd`; 0, or the errno of the write that failed (a full disk, a
-// closed descriptor, a pipe with no reader when SIGPIPE is ignored).
-int write_all(int fd, std::string_view text);
 
 // A report's destination by its file descriptor. A failed write is remembered and ends
 // further output; for standard output that failure has nowhere to be reported, for a
