@@ -54,7 +54,9 @@ void Checker::visit_body(List<Stmt> body) {
   for (const Stmt* stmt : body) visit_stmt(*stmt);
 }
 
-void Checker::visit_exprs(List<Expr> exprs) {
+// Forced inline: a call per list of children, past the compiler's budget in the large
+// visits, cost 0.6% of the check.
+[[gnu::always_inline]] inline void Checker::visit_exprs(List<Expr> exprs) {
   for (const Expr* expr : exprs) visit_expr(*expr);
 }
 

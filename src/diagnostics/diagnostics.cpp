@@ -1,6 +1,7 @@
 // The printed line of a finding and the order in which findings are reported.
 #include "diagnostics/diagnostics.h"
 
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -23,10 +24,8 @@ void append_display(std::string& out, const Diagnostic& diagnostic, std::string_
 
 size_t display_size_bound(const Diagnostic& diagnostic, std::string_view shown_path) {
   constexpr size_t Digits = 20;  // of the largest 64-bit number
-  // A message is quoted from the file and may hold control characters, each shown as an
-  // escape of up to four bytes.
   return shown_path.size() + 1 + Digits + 1 + Digits + 2 + diagnostic.code.size() + 3 +
-         4 * diagnostic.message.size();
+         diagnostic.message.size();
 }
 
 char* write_display(char* out, const Diagnostic& diagnostic, std::string_view shown_path) {
@@ -42,9 +41,9 @@ char* write_display(char* out, const Diagnostic& diagnostic, std::string_view sh
   put(": ");
   put(diagnostic.code);
   put(" - ");
-  const std::string_view message = diagnostic.message.view();
-  if (has_control_characters(message)) [[unlikely]] return write_escaped(out, message);
-  put(message);
+  // Messages hold no control characters: `quote` escapes those of the file's text.
+  assert(!has_control_characters(diagnostic.message.view()));
+  put(diagnostic.message.view());
   return out;
 }
 

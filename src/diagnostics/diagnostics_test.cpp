@@ -20,13 +20,10 @@ TEST(Diagnostics, DisplayForm) {
   EXPECT_EQ(shown({"a\xff.py", "m", "TARN001", 10, 120}), "a\xEF\xBF\xBD.py:10:120: TARN001 - m");
   EXPECT_EQ(shown({"a.py", "", "TARN007", 4294967295u, 1}),
             "a.py:4294967295:1: TARN007 - ");
-  // A literal quoted from the file cannot drive the terminal or split the line, however
-  // long the message (inline or on the heap) and wherever the control character sits.
-  EXPECT_EQ(shown({"a.py", "`['\x1b]0;PWNED\x07\x1b[2J', 'a']`", "TARN004", 1, 5}),
-            "a.py:1:5: TARN004 - `['\\x1b]0;PWNED\\x07\\x1b[2J', 'a']`");
-  const std::string long_text = std::string(60, 'a') + "\r\n\t\x7f\xc2\x85\xc2\xa0";
-  EXPECT_EQ(shown({"a\x1b.py", Message(long_text), "TARN002", 1, 1}),
-            "a\\x1b.py:1:1: TARN002 - " + std::string(60, 'a') + "\\r\\n\\t\\x7f\\x85\xc2\xa0");
+  // A path is shown with its control characters escaped, so that it cannot drive the
+  // terminal or split the line. (Messages hold none: `quote` escapes what it takes from a
+  // file.)
+  EXPECT_EQ(shown({"a\x1b[2J\n.py", "`x`", "TARN004", 1, 5}), "a\\x1b[2J\\n.py:1:5: TARN004 - `x`");
 }
 
 // Messages up to the inline size and past it keep their exact text through copies,

@@ -59,7 +59,8 @@ class Locator {
 };
 
 // White-space runs (Unicode White_Space) collapsed to one space, ends trimmed, wrapped
-// in backticks.
+// in backticks; any other control character shown as an escape (`\x1b`). Messages are
+// made of fixed text, identifiers (which never hold a control character) and this.
 std::string quote(std::string_view text);
 
 }  // namespace tarn

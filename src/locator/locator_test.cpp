@@ -121,13 +121,16 @@ TEST(Locator, Quote) {
       {" \n\t\xE3\x80\x80", "``"},
       {"a\xC2\xA0\xC2\x85z", "`a z`"},   // non-ASCII white space collapses too
       {"caf\xC3\xA9", "`caf\xC3\xA9`"},
+      // Control characters that are not white space are escaped, not collapsed.
+      {"['\x1b]0;PWNED\x07\x1b[2J',\n 'a']", "`['\\x1b]0;PWNED\\x07\\x1b[2J', 'a']`"},
+      {"a\x7f\xC2\x9b", "`a\\x7f\\x9b`"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.want) << c.text;
 }
 
 // Against a byte-by-byte reading of the rule, on random texts long enough for the vector
-// scan: printable runs of every length broken by spaces, tabs, line ends, control bytes,
-// DEL, multi-byte white space and other multi-byte characters.
+// scan: printable runs of every length broken by spaces, tabs, line ends, control bytes
+// (escaped), DEL, multi-byte white space and other multi-byte characters.
 TEST(Locator, QuoteAgreesWithAPlainReading) {
   const auto plain_quote = [](std::string_view text) {
     std::string out = "`";
@@ -142,7 +145,7 @@ TEST(Locator, QuoteAgreesWithAPlainReading) {
       pending = false;
       out += text[i++];
     }
-    return out + "`";
+    return escape_control_characters(out + "`");
   };
   const std::string_view pieces[] = {"a", "xyz_0123456789(){}[]", " ", "\t", "\n", "\r\n", "\x01",
                                      "\x7f", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x94", "\xC3\xA9",

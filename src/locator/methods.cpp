@@ -110,6 +110,10 @@ std::string quote(std::string_view text) {
     out.append(text, start, i - start);
   }
   out += '`';
+  // A file may hold raw control characters in a literal. Escaped here, where every message
+  // that quotes the file is made, no message can drive a terminal or split a report line
+  // in any format, and printing a finding need not look for them.
+  if (has_control_characters(out)) [[unlikely]] return escape_control_characters(out);
   return out;
 }
 

@@ -82,26 +82,40 @@ bool write_plain(const Report& report, ReportOutput& out) {
   return out.write(buffer);
 }
 
-// Under the source line, blanks as wide as the text before the range (tabs kept, so that
-// the carets line up whatever the tab width) and a caret per cell of the range's part on
-// that line; one caret at least, so that an empty range still shows where it is.
+// A source line as shown: its control characters escaped like those of a message (a
+// lone CR or an ESC in a file must not drive the terminal), but its tabs kept, so that
+// the caret line under it lines up whatever the tab width.
+std::string shown_source(std::string_view text) {
+  std::string out;
+  for (size_t i = 0;;) {
+    const size_t tab = text.find('\t', i);
+    append_escaped(out, text.substr(i, tab - i));
+    if (tab == std::string_view::npos) return out;
+    out += '\t';
+    i = tab + 1;
+  }
+}
+
+// Under the source line, blanks as wide as the text before the range (tabs kept) and a
+// caret per cell of the range's part on that line; one caret at least, so that an empty
+// range still shows where it is. Widths are those of the text as shown.
 void append_caret_line(std::string& out, std::string_view line, const Diagnostic& diagnostic) {
   const size_t start = std::min<size_t>(diagnostic.column - 1, line.size());
   const size_t end = diagnostic.end_row == diagnostic.row
                          ? std::clamp<size_t>(diagnostic.end_column - 1, start, line.size())
                          : line.size();
-  for (size_t i = 0; i < start;) {
-    if (line[i] == '\t') {
+  const std::string before = shown_source(line.substr(0, start));
+  for (size_t i = 0; i < before.size();) {
+    if (before[i] == '\t') {
       out += '\t';
       ++i;
       continue;
     }
-    size_t next = i + 1;
-    while (next < start && line[next] != '\t') ++next;
-    out.append(display_width(line.substr(i, next - i)), ' ');
+    const size_t next = std::min(before.find('\t', i), before.size());
+    out.append(display_width(std::string_view(before).substr(i, next - i)), ' ');
     i = next;
   }
-  out.append(std::max<size_t>(display_width(line.substr(start, end - start)), 1), '^');
+  out.append(std::max<size_t>(display_width(shown_source(line.substr(start, end - start))), 1), '^');
 }
 
 class TextWriter final : public ReportWriter {
@@ -124,7 +138,7 @@ class TextWriter final : public ReportWriter {
         buffer += '\n';
         if (full_) {
           if (const auto line = sources.line(diagnostic.path, diagnostic.row)) {
-            buffer += *line;
+            buffer += shown_source(*line);
             buffer += '\n';
             if (context_.color) buffer += BoldRed;
             append_caret_line(buffer.text(), *line, diagnostic);

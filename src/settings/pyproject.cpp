@@ -125,8 +125,8 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
 // The text of the first pyproject.toml that is a regular file on the way up from the
 // checked file, walking the path as given: a relative path never looks above the working
 // directory. None when there is none, or when the first one cannot be read as UTF-8 text.
-// Each candidate is opened once, without blocking: what the open finds decides, so a
-// name swapped for a FIFO between two looks cannot hang the search.
+// A candidate that stats as a regular file is opened without blocking, and what the open
+// finds decides, so a name swapped for a FIFO between the two looks cannot hang the search.
 // `found`, when given, is set to the configuration file the search settled on, also
 // when that one could not be read.
 std::optional<std::string_view> read_pyproject(std::string_view path, bool path_is_regular_file,
@@ -141,6 +141,16 @@ std::optional<std::string_view> read_pyproject(std::string_view path, bool path_
   candidate.reserve(dir.size() + 16);
   while (true) {
     join_path(dir, "pyproject.toml", candidate);
+    // Most directories have none: a failed stat costs a third less than a failed open
+    // (which sets up an open file before it looks the name up), and this runs for every
+    // directory above every checked file. The open below still decides on its own
+    // descriptor, so a name that turns into a FIFO in between cannot block it.
+    if (!is_regular_file(candidate)) {
+      const auto parent = lexical_parent(dir);
+      if (!parent) return std::nullopt;
+      dir = *parent;
+      continue;
+    }
     ReadStatus status;
     auto text = read_whole_file(candidate, std::numeric_limits<uint32_t>::max(), buffer,
                                 ReadOptions{.utf8 = true, .quiet_open_failure = true}, &status);

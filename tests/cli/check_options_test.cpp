@@ -89,6 +89,12 @@ TEST_F(Cli, StandardInput) {
       // The formats that show source lines take them from the text read.
       {{"check", "-", "--output-format", "full", "--select", "TARN001"}, "f(1, 2)\n", 1,
        "-:1:1: TARN001 - use keyword arguments for `f`\nf(1, 2)\n^^^^^^^\n\nfound 1 error.\n", ""},
+      // A source line's control characters are escaped, its tabs kept, and the carets
+      // follow the line as shown.
+      {{"check", "-", "--output-format", "full", "--select", "TARN006"}, "x = '\x1b[2J\t\x07'; msg = 1\n", 1,
+       "-:1:15: TARN006 - variable name `msg` is restricted\nx = '\\x1b[2J\t\\x07'; msg = 1\n"
+       "            \t       ^^^\n\nfound 1 error.\n",
+       ""},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.args, false, c.input);

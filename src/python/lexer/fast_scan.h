@@ -59,7 +59,7 @@ inline size_t scan_name_plain(const unsigned char* s, size_t p, size_t n, bool& 
 
 // Which of the 64 bytes from `s` are ASCII letters, digits or `_`, one bit per byte (bit
 // i for byte i).
-inline uint64_t ascii_name_mask_plain(const unsigned char* s) {
+[[gnu::always_inline]] inline uint64_t ascii_name_mask_plain(const unsigned char* s) {
   uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) {
     mask |= uint64_t{(ByteTraits[s[i]] & (IdentByte | NonAsciiByte)) == IdentByte} << i;
@@ -68,7 +68,7 @@ inline uint64_t ascii_name_mask_plain(const unsigned char* s) {
 }
 
 // Which of the 16 bytes from `s` are spaces, one bit per byte (bit i for byte i).
-inline unsigned space_mask16_plain(const unsigned char* s) {
+[[gnu::always_inline]] inline unsigned space_mask16_plain(const unsigned char* s) {
   unsigned mask = 0;
   for (unsigned i = 0; i < 16; ++i) {
     mask |= unsigned{s[i] == ' '} << i;
@@ -111,7 +111,7 @@ inline size_t skip_spaces_sse2(const unsigned char* s, size_t p, size_t n) {
 // 0xFF in each byte of `v` that is an ASCII letter, digit or `_`. A byte is in a range
 // [lo, lo + k) when byte + (0x80 - lo), wrapping, is below 0x80 + k as a signed byte: one
 // add and one compare per range (no byte from 0x80 up passes either).
-inline __m128i ascii_name_bytes(__m128i v) {
+[[gnu::always_inline]] inline __m128i ascii_name_bytes(__m128i v) {
   const __m128i letter = _mm_cmplt_epi8(
       _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
       _mm_set1_epi8(static_cast<char>(0x80 + 26)));
@@ -142,7 +142,7 @@ inline size_t scan_name_sse2(const unsigned char* s, size_t p, size_t n, bool& n
   return scan_name_plain(s, p, n, non_ascii);
 }
 
-inline uint64_t ascii_name_mask_sse2(const unsigned char* s) {
+[[gnu::always_inline]] inline uint64_t ascii_name_mask_sse2(const unsigned char* s) {
   uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
@@ -151,7 +151,7 @@ inline uint64_t ascii_name_mask_sse2(const unsigned char* s) {
   return mask;
 }
 
-inline unsigned space_mask16_sse2(const unsigned char* s) {
+[[gnu::always_inline]] inline unsigned space_mask16_sse2(const unsigned char* s) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
 }
@@ -176,9 +176,10 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
   return TARN_SCAN_FORM(scan_name)(s, p, n, non_ascii);
 }
 // A name's end is then a shift and a count of trailing zeros away from its start, rather
-// than a vector scan the next token would wait for.
-inline uint64_t ascii_name_mask(const unsigned char* s) { return TARN_SCAN_FORM(ascii_name_mask)(s); }
-inline unsigned space_mask16(const unsigned char* s) { return TARN_SCAN_FORM(space_mask16)(s); }
+// than a vector scan the next token would wait for. The masks are forced inline: the core
+// loop is past the compiler's inlining budget, and a call there cost 1.5% of the check.
+[[gnu::always_inline]] inline uint64_t ascii_name_mask(const unsigned char* s) { return TARN_SCAN_FORM(ascii_name_mask)(s); }
+[[gnu::always_inline]] inline unsigned space_mask16(const unsigned char* s) { return TARN_SCAN_FORM(space_mask16)(s); }
 
 #undef TARN_SCAN_FORM
 
