@@ -9,18 +9,97 @@ namespace tarn {
 
 using namespace ast;
 
+// The walk over one module, in one of the two modes: the checker's context with the
+// visits that read the tree. Only `check_module` makes one.
+template <Walk W>
+class Walker final : public Checker {
+ public:
+  using Checker::Checker;
+
+  void visit_module(const Module& module) {
+    for (const Stmt* stmt : module.body) visit_stmt(*stmt);
+  }
+
+ private:
+  void visit_stmt(const Stmt& stmt);
+  void visit_body(List<Stmt> body);
+  // Kept out of line: inlined into visit_stmt, as the compiler takes it in a template, it
+  // gave every statement's visit a larger frame (0.03% of the check).
+  [[gnu::noinline]] void visit_function(const FunctionDef& node);
+  // Whether `expr` may be passed over unread: in the skipping walk, when it holds none of
+  // the nodes that an enabled rule hooks, since its visit would report nothing. The hooks
+  // that only change a counter (type annotations, test-case tables) matter only to the
+  // displays below them, which keep it visited.
+  bool passes_over(const Expr& expr) const {
+    if constexpr (W == Walk::Everything) return false;
+    return (expr.contains & hooked_) == 0;
+  }
+  void visit_expr(const Expr& expr) {
+    if (passes_over(expr)) return;
+    if (!settle_leaf(expr)) visit_compound(&expr);
+  }
+  // Names are about a third of all expressions and have only the binding test, so they
+  // cost no call. Inline at every site, so that each site's branch learns what its
+  // children mostly are.
+  bool settle_leaf(const Expr& expr) {
+    if (expr.kind != ExprKind::Name) return false;
+    const auto& name = as<Name>(expr);
+    if (name.ctx == ExprContext::Store) dispatch_in_expression<RuleHook::Binding>(name.id, name.range);
+    return true;
+  }
+  // A callee: attribute chains, which have no hooks, are followed in a loop.
+  void visit_callee(const Expr* expr) {
+    while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
+    visit_expr(*expr);
+  }
+  // The display hooks: only outside types and test-case tables, and only when a rule
+  // called there is on at all.
+  bool display_hooks_on() const {
+    return type_depth_ == 0 && parametrize_depth_ == 0 && display_hooks_on_;
+  }
+  // Calls the checks of the rule table that are called at `H` and report an enabled rule,
+  // in table order.
+  template <RuleHook H, typename... Args>
+  void dispatch(const Args&... args) const;
+  // The same at a node inside an expression, which the skipping walk reaches only through
+  // subtrees holding the hook's `subtree_bits`.
+  template <RuleHook H, typename... Args>
+  void dispatch_in_expression(const Args&... args) const {
+    static_assert(subtree_bits(H) != 0,
+                  "a hook reached inside expressions needs `ast::contains` bits in subtree_bits, "
+                  "or the skipping walk passes over its nodes");
+    dispatch<H>(args...);
+  }
+  void visit_compound(const Expr* expr);
+  void visit_exprs(List<Expr> exprs);
+  void visit_optional(const Expr* expr);
+  void visit_type(const Expr* expr);
+  void visit_arguments(const Arguments& args);
+  void visit_arg(const Arg& arg);
+  void visit_handler(const ExceptHandler& handler);
+  void visit_pattern(const Pattern& pattern);
+  void visit_patterns(List<Pattern> patterns);
+  void visit_type_params(List<TypeParam> params);
+  void check_restricted(std::string_view name, TextRange at);
+};
+
 void check_module(const Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
-                  std::vector<Diagnostic>& diagnostics, FixSource* fixes) {
-  Checker checker(bindings, diagnostics, locator, index, path, settings, fixes);
-  for (const Stmt* stmt : module.body) checker.visit_stmt(*stmt);
+                  std::vector<Diagnostic>& diagnostics, FixSource* fixes, Walk walk) {
+  if (walk == Walk::Everything) {
+    Walker<Walk::Everything>(bindings, diagnostics, locator, index, path, settings, fixes).visit_module(module);
+    return;
+  }
+  Walker<Walk::Skipping>(bindings, diagnostics, locator, index, path, settings, fixes).visit_module(module);
 }
 
 namespace {
 
 // `param(...)`, `parametrize(...)`, `mark.parametrize(...)`, `cases.param(...)`: whatever
 // object the attribute is taken from. Test-case tables are ordered by meaning, not value.
-bool is_parametrize_call(const Call& call) {
+// Forced inline: called from both walks, it went out of line, a call at every Call node
+// (0.1% of the check).
+[[gnu::always_inline]] inline bool is_parametrize_call(const Call& call) {
   std::string_view name;
   if (const auto* callee = dyn_as<Name>(call.func)) {
     name = callee->id;
@@ -36,8 +115,9 @@ bool is_parametrize_call(const Call& call) {
 
 // Expanded from the rule table: each check called at `H` is one test of a constant set
 // against the enabled rules, and the checks of other hooks vanish.
+template <Walk W>
 template <RuleHook H, typename... Args>
-inline void Checker::dispatch(const Args&... args) const {
+inline void Walker<W>::dispatch(const Args&... args) const {
 #define TARN_CHECK(Name, function, hook)                  \
   if constexpr (RuleHook::hook == H) {                    \
     constexpr RuleSet reported = rules_of(Check::Name);   \
@@ -46,33 +126,39 @@ inline void Checker::dispatch(const Args&... args) const {
 #include "rules/rule_table.def"
 }
 
-void Checker::check_restricted(std::string_view name, TextRange at) {
+template <Walk W>
+void Walker<W>::check_restricted(std::string_view name, TextRange at) {
   dispatch<RuleHook::Binding>(name, at);
 }
 
-void Checker::visit_body(List<Stmt> body) {
+template <Walk W>
+void Walker<W>::visit_body(List<Stmt> body) {
   for (const Stmt* stmt : body) visit_stmt(*stmt);
 }
 
 // Forced inline: a call per list of children, past the compiler's budget in the large
 // visits, cost 0.6% of the check.
-[[gnu::always_inline]] inline void Checker::visit_exprs(List<Expr> exprs) {
+template <Walk W>
+[[gnu::always_inline]] inline void Walker<W>::visit_exprs(List<Expr> exprs) {
   for (const Expr* expr : exprs) visit_expr(*expr);
 }
 
-void Checker::visit_optional(const Expr* expr) {
+template <Walk W>
+void Walker<W>::visit_optional(const Expr* expr) {
   if (expr != nullptr) visit_expr(*expr);
 }
 
 // Annotations, return types, type-alias values and exception types: no ordering checks
 // inside (`Literal['b', 'a']` spells a type, not data).
-void Checker::visit_type(const Expr* expr) {
+template <Walk W>
+void Walker<W>::visit_type(const Expr* expr) {
   if (expr == nullptr) return;
   DepthGuard in_type(type_depth_);
   visit_expr(*expr);
 }
 
-void Checker::visit_function(const FunctionDef& node) {
+template <Walk W>
+void Walker<W>::visit_function(const FunctionDef& node) {
   dispatch<RuleHook::FunctionDef>(node);
   visit_arguments(*node.args);
   visit_body(node.body);
@@ -83,7 +169,8 @@ void Checker::visit_function(const FunctionDef& node) {
 
 // Each parameter is followed by its own default, and `*args` comes after the keyword-only
 // parameters, so findings follow the order a reader meets the names in most signatures.
-void Checker::visit_arguments(const Arguments& args) {
+template <Walk W>
+void Walker<W>::visit_arguments(const Arguments& args) {
   for (const Arg* arg : args.posonlyargs) {
     visit_arg(*arg);
     visit_optional(arg->default_value);
@@ -100,18 +187,21 @@ void Checker::visit_arguments(const Arguments& args) {
   if (args.kwarg != nullptr) visit_arg(*args.kwarg);
 }
 
-void Checker::visit_arg(const Arg& arg) {
+template <Walk W>
+void Walker<W>::visit_arg(const Arg& arg) {
   check_restricted(arg.arg, arg.range);
   visit_type(arg.annotation);
 }
 
-void Checker::visit_handler(const ExceptHandler& handler) {
+template <Walk W>
+void Walker<W>::visit_handler(const ExceptHandler& handler) {
   if (handler.name) check_restricted(*handler.name, handler.range);
   visit_type(handler.type);
   visit_body(handler.body);
 }
 
-void Checker::visit_type_params(List<TypeParam> params) {
+template <Walk W>
+void Walker<W>::visit_type_params(List<TypeParam> params) {
   for (const TypeParam* param : params) {
     switch (param->kind) {
       case TypeParamKind::TypeVar:
@@ -125,7 +215,8 @@ void Checker::visit_type_params(List<TypeParam> params) {
   }
 }
 
-void Checker::visit_stmt(const Stmt& stmt) {
+template <Walk W>
+void Walker<W>::visit_stmt(const Stmt& stmt) {
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
@@ -259,7 +350,8 @@ void Checker::visit_stmt(const Stmt& stmt) {
   }
 }
 
-void Checker::visit_compound(const Expr* expr) {
+template <Walk W>
+void Walker<W>::visit_compound(const Expr* expr) {
   // Pre-order: a node's hooks, then its children in order. The last child of a node is
   // taken by the loop instead of a call when nothing remains to be done after it (no
   // counter to lower), which is the same order without the frames.
@@ -306,7 +398,7 @@ void Checker::visit_compound(const Expr* expr) {
           bool all_keys = true;
           for (const Expr* key : node.keys) all_keys = all_keys && key != nullptr;
           // A `**mapping` entry makes the order of the written keys meaningless.
-          if (all_keys) dispatch<RuleHook::Display>(node, node.keys);
+          if (all_keys) dispatch_in_expression<RuleHook::Display>(node, node.keys);
         }
         for (const Expr* key : node.keys) visit_optional(key);
         visit_exprs(node.values);
@@ -314,19 +406,19 @@ void Checker::visit_compound(const Expr* expr) {
       }
       case ExprKind::Set: {
         const auto& node = as<Set>(*expr);
-        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
+        if (display_hooks_on()) dispatch_in_expression<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
       case ExprKind::List: {
         const auto& node = as<ListExpr>(*expr);
-        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
+        if (display_hooks_on()) dispatch_in_expression<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
       case ExprKind::Tuple: {
         const auto& node = as<Tuple>(*expr);
-        if (display_hooks_on()) dispatch<RuleHook::Display>(node, node.elts);
+        if (display_hooks_on()) dispatch_in_expression<RuleHook::Display>(node, node.elts);
         visit_exprs(node.elts);
         return;
       }
@@ -362,8 +454,8 @@ void Checker::visit_compound(const Expr* expr) {
       }
       case ExprKind::Call: {
         const auto& node = as<Call>(*expr);
-        dispatch<RuleHook::Call>(node);
-        if (node.args.size() >= 2) dispatch<RuleHook::CallWithArguments>(node);
+        dispatch_in_expression<RuleHook::Call>(node);
+        if (node.args.size() >= 2) dispatch_in_expression<RuleHook::CallWithArguments>(node);
         if (is_parametrize_call(node)) {
           DepthGuard in_parametrize(parametrize_depth_);
           visit_callee(node.func);
@@ -408,19 +500,21 @@ void Checker::visit_compound(const Expr* expr) {
         return;
       case ExprKind::Name: {
         const auto& node = as<Name>(*expr);
-        if (node.ctx == ExprContext::Store) check_restricted(node.id, node.range);
+        if (node.ctx == ExprContext::Store) dispatch_in_expression<RuleHook::Binding>(node.id, node.range);
         return;
       }
     }
-    if ((expr->contains & hooked_) == 0 || settle_leaf(*expr)) return;
+    if (passes_over(*expr) || settle_leaf(*expr)) return;
   }
 }
 
-void Checker::visit_patterns(List<Pattern> patterns) {
+template <Walk W>
+void Walker<W>::visit_patterns(List<Pattern> patterns) {
   for (const Pattern* pattern : patterns) visit_pattern(*pattern);
 }
 
-void Checker::visit_pattern(const Pattern& pattern) {
+template <Walk W>
+void Walker<W>::visit_pattern(const Pattern& pattern) {
   switch (pattern.kind) {
     case PatternKind::MatchValue:
       visit_expr(*as<MatchValue>(pattern).value);

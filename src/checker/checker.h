@@ -1,6 +1,7 @@
 // The one walk over a module's tree: nesting counters and rule dispatch.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,15 +18,58 @@
 
 namespace tarn {
 
+// The `ast::contains` bits of the nodes that `hook` is reached at inside expressions: the
+// one place where what the rules hook meets what a subtree is known to hold. The walk
+// passes over every expression subtree that holds none of the bits of the enabled rules'
+// hooks. A hook reached only at statements needs none: statements are always visited.
+// A hook without a case here stops the build, and so does one that the walk dispatches
+// inside an expression while it has no bit here.
+constexpr uint8_t subtree_bits(RuleHook hook) {
+  namespace contains = ast::contains;
+  switch (hook) {
+    case RuleHook::Call:
+      return contains::Call;
+    case RuleHook::CallWithArguments:
+      return contains::MultiPositionalCall;
+    case RuleHook::Display:
+      return contains::Display;
+    case RuleHook::Binding:
+      // Inside an expression, names are bound by stores (targets, `:=`) and by a
+      // lambda's parameters; the other binding sites are statements.
+      return contains::StoreName | contains::Lambda;
+    case RuleHook::FunctionDef:
+    case RuleHook::ClassDef:
+      return 0;
+  }
+  // Only a hook without a case comes here, and a throw is no constant: the build stops.
+  throw "a RuleHook without its subtree bits";
+}
+
+// How much of the tree the walk reads.
+enum class Walk : uint8_t {
+  // Passes over every expression subtree that holds no node an enabled rule's hook is
+  // reached at (`subtree_bits`): its visit would report nothing.
+  Skipping,
+  // Reads every subtree whatever its `contains` says, for the tests that prove the
+  // skipping walk reports the same findings in the same order. Compiled as a walk of its
+  // own, so that the skipping walk pays nothing for it.
+  Everything,
+};
+
 // Visits every top-level statement of `module` in order; rules append to `diagnostics`,
 // and to `fixes->fixes` the fixes of their findings when `fixes` is given.
 void check_module(const ast::Module& module, const Bindings& bindings, const Locator& locator,
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
-                  std::vector<Diagnostic>& diagnostics, FixSource* fixes = nullptr);
+                  std::vector<Diagnostic>& diagnostics, FixSource* fixes = nullptr,
+                  Walk walk = Walk::Skipping);
+
+template <Walk W>
+class Walker;
 
 // The per-file context of the walk. Everything it refers to belongs to the file's task and
 // outlives it; its only changing state is the two nesting counters, both 0 between
-// top-level statements. Rules see it read-only apart from reporting.
+// top-level statements, which only the walk (a `Walker`, in checker.cpp) changes. Rules
+// see it read-only apart from reporting.
 class Checker {
  public:
   Checker(const Bindings& bindings, std::vector<Diagnostic>& diagnostics, const Locator& locator,
@@ -39,10 +83,8 @@ class Checker {
         settings_(settings),
         enabled_(settings.enabled_rules),
         display_hooks_on_(enabled_.intersects(rules_at(RuleHook::Display))),
-        hooked_(hooked_kinds(enabled_)),
+        hooked_(hooked_bits(enabled_)),
         fixes_(fixes) {}
-
-  void visit_stmt(const ast::Stmt& stmt);
 
   const Bindings& bindings() const { return bindings_; }
   const Locator& locator() const { return locator_; }
@@ -76,6 +118,9 @@ class Checker {
   }
 
  private:
+  template <Walk W>
+  friend class Walker;
+
   // Raises a counter for the lifetime of one child's visit; no return path can leave it
   // raised.
   class DepthGuard {
@@ -94,58 +139,18 @@ class Checker {
     if (fix) fixes_->fixes.push_back(FileFix{static_cast<uint32_t>(diagnostics_.size() - 1), rule, std::move(*fix)});
   }
 
-  void visit_body(ast::List<ast::Stmt> body);
-  void visit_function(const ast::FunctionDef& node);
-  // A subtree without any node that an enabled rule hooks is passed over unread: its
-  // visit would report nothing. The hooks that only change a counter (type annotations,
-  // test-case tables) matter only to the displays below them, which keep it visited.
-  void visit_expr(const ast::Expr& expr) {
-    if ((expr.contains & hooked_) == 0) return;
-    if (!settle_leaf(expr)) visit_compound(&expr);
-  }
-  // Names are about a third of all expressions and have only the binding test, so they
-  // cost no call. Inline at every site, so that each site's branch learns what its
-  // children mostly are.
-  bool settle_leaf(const ast::Expr& expr) {
-    if (expr.kind != ast::ExprKind::Name) return false;
-    const auto& name = ast::as<ast::Name>(expr);
-    if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range);
-    return true;
-  }
-  // A callee: attribute chains, which have no hooks, are followed in a loop.
-  void visit_callee(const ast::Expr* expr) {
-    while (expr->kind == ast::ExprKind::Attribute) expr = ast::as<ast::Attribute>(*expr).value;
-    visit_expr(*expr);
-  }
-  // The display hooks: only outside types and test-case tables, and only when a rule
-  // called there is on at all.
-  bool display_hooks_on() const {
-    return type_depth_ == 0 && parametrize_depth_ == 0 && display_hooks_on_;
-  }
-  // Calls the checks of the rule table that are called at `H` and report an enabled rule,
-  // in table order.
-  template <RuleHook H, typename... Args>
-  void dispatch(const Args&... args) const;
-  void visit_compound(const ast::Expr* expr);
-  void visit_exprs(ast::List<ast::Expr> exprs);
-  void visit_optional(const ast::Expr* expr);
-  void visit_type(const ast::Expr* expr);
-  void visit_arguments(const ast::Arguments& args);
-  void visit_arg(const ast::Arg& arg);
-  void visit_handler(const ast::ExceptHandler& handler);
-  void visit_pattern(const ast::Pattern& pattern);
-  void visit_patterns(ast::List<ast::Pattern> patterns);
-  void visit_type_params(ast::List<ast::TypeParam> params);
-  void check_restricted(std::string_view name, TextRange at);
-  // The `ast::contains` bits of the expressions that the enabled rules' hooks are
-  // reached at; statement hooks need none, statements are always visited.
-  static uint8_t hooked_kinds(RuleSet enabled) {
+  // The `subtree_bits` of the enabled rules' hooks together. Each rule's are taken at
+  // compile time, which is where a hook without its case stops the build.
+  static uint8_t hooked_bits(RuleSet enabled) {
+    static constexpr auto by_rule = [] {
+      std::array<uint8_t, RuleCount> bits{};
+      for (size_t r = 0; r < RuleCount; ++r) bits[r] = subtree_bits(hook_of(static_cast<Rule>(r)));
+      return bits;
+    }();
     uint8_t bits = 0;
-    if (enabled.intersects(rules_at(RuleHook::Call))) bits |= ast::contains::Call;
-    if (enabled.intersects(rules_at(RuleHook::CallWithArguments))) bits |= ast::contains::CallWithArguments;
-    if (enabled.intersects(rules_at(RuleHook::Display))) bits |= ast::contains::Display;
-    // A lambda's parameters and a stored name are the binding sites inside expressions.
-    if (enabled.intersects(rules_at(RuleHook::Binding))) bits |= ast::contains::Lambda | ast::contains::StoreName;
+    for (size_t r = 0; r < RuleCount; ++r) {
+      if (enabled.contains(static_cast<Rule>(r))) bits |= by_rule[r];
+    }
     return bits;
   }
 

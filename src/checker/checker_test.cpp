@@ -1,9 +1,11 @@
-// The walk's own choices: which hooks it skips when their rules are off, and the order
-// of findings where it follows a node's last child in a loop rather than a call.
+// The walk's own choices: which hooks it skips when their rules are off, the order of
+// findings where it follows a node's last child in a loop rather than a call, and that
+// comparing it with the walk that reads everything sees a wrong `contains`.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,43 @@ TEST(Checker, EachRuleAloneFindsItsShareOfAll) {
         if (line.find(tag) != std::string::npos) share.push_back(line);
       }
       EXPECT_EQ(check(source, only(rule)), share) << code(rule) << " in\n" << source;
+    }
+  }
+}
+
+// The two walks agree on the fixtures and the standard library only if their comparison
+// can see a fault at all: a node whose `contains` lacks a bit its subtree holds. The
+// skipping walk then passes over the finding below it, and the comparison names it.
+TEST(Checker, WalkComparisonCatchesAWrongContains) {
+  namespace bits = ast::contains;
+  struct Case {
+    std::string_view source;
+    uint8_t cleared;         // from the value of the first statement, a UnaryOp
+    std::string_view shown;  // in the difference; empty when the walks must agree
+  };
+  const Case cases[] = {
+      {"x = -f(a, b)\n", 0, ""},
+      {"x = -f(a, b)\n", 0xFF, "as configured: finding 1 of the skipping walk is (no more findings)"},
+      // Under all rules the display's bit keeps the node visited: only TARN001 alone,
+      // which hooks calls of two or more positional arguments, shows the fault.
+      {"x = -f(a, [b])\n", bits::MultiPositionalCall, "with only TARN001"},
+      {"x = -[2, 1]\n", bits::Display, "as configured"},
+      {"x = -(lambda msg: 0)\n", bits::Lambda, "TARN006 - variable name `msg`"},
+      {"x = -(msg := 1)\n", bits::StoreName, "TARN006 - variable name `msg`"},
+  };
+  for (const Case& c : cases) {
+    Workspace workspace;
+    FileCheck file("test.py", c.source, workspace);
+    ASSERT_TRUE(file.run(SettingsSource(RuleSelection{})).ok()) << c.source;
+    const auto& assign = ast::as<ast::Assign>(*file.module().body[0]);
+    ASSERT_EQ(assign.value->kind, ast::ExprKind::UnaryOp);
+    const_cast<ast::Expr*>(assign.value)->contains &= static_cast<uint8_t>(~c.cleared);
+    const std::optional<std::string> difference = testing::walk_difference(file);
+    if (c.shown.empty()) {
+      EXPECT_EQ(difference, std::nullopt) << c.source;
+    } else {
+      ASSERT_TRUE(difference.has_value()) << c.source << " cleared " << int{c.cleared};
+      EXPECT_NE(difference->find(c.shown), std::string::npos) << *difference;
     }
   }
 }

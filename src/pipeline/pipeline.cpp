@@ -139,17 +139,19 @@ void FileCheck::settle(const SettingsSource& settings) {
 
 void FileCheck::bind() { build_bindings(*module_, workspace_.bindings); }
 
-void FileCheck::walk() {
+void FileCheck::walk(Walk mode) {
   std::vector<Diagnostic>& found = workspace_.diagnostics;
   found.clear();
   if (!want_fixes_) {
-    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found);
+    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found,
+                 nullptr, mode);
     return;
   }
   // The tokens of the parse are still in the workspace: fixes read them to find
   // comments, strings and the parentheses around a node.
   FixSource source(text_, workspace_.parse.tokens);
-  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found, &source);
+  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found,
+               &source, mode);
   fixes_ = std::move(source.fixes);
 }
 

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "base/text_size.h"
 #include "bindings/bindings.h"
+#include "checker/checker.h"
 #include "diagnostics/diagnostics.h"
 #include "fix/fix.h"
 #include "locator/locator.h"
@@ -88,7 +89,9 @@ class FileCheck {
   Status index();  // the line index and the suppression comments
   void settle(const SettingsSource& settings);
   void bind();
-  void walk();  // the findings, into the workspace's list (emptied first)
+  // The findings, into the workspace's list (emptied first). A test may walk again, the
+  // same tree with the same or other settings, reading every subtree (`Walk::Everything`).
+  void walk(Walk mode = Walk::Skipping);
 
   // Asks the walk for the fixes of the findings too (a run that fixes files); they are
   // then in `fixes()`, each naming its finding by its index in `findings()`.

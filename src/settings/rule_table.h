@@ -10,8 +10,9 @@
 
 namespace tarn {
 
-// Where the checker hands a node to a rule's check. A hook at an expression kind is what
-// lets the walk pass over subtrees: see `hooked_kinds` in the checker.
+// Where the checker hands a node to a rule's check. The checker maps each hook to what a
+// subtree must hold for the hook to be reached in it (`subtree_bits`), and passes over
+// the subtrees that hold none of the enabled rules' hooks.
 enum class RuleHook : uint8_t {
   Call,               // every `Call` (args: the call)
   CallWithArguments,  // a `Call` with two or more entries in `args`, starred ones too

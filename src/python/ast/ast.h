@@ -89,17 +89,18 @@ TARN_NODE_HEADER(TypeParam)
 
 // What an expression's subtree holds, the node itself included, over all its children
 // (keyword values and comprehension generators too): bits of `Expr::contains`, set by the
-// parser as it makes each node. A walk that acts only at some kinds of node skips every
-// subtree that holds none of them, without reading it: the binding model wants calls,
-// and most expressions hold none.
+// parser as it makes each node. Each bit is a kind of node, or a shape of one, whoever
+// asks. A walk that acts only at some nodes passes over every subtree that holds none of
+// their bits, without reading it: most expressions hold no call, no display and no
+// stored name.
 namespace contains {
 inline constexpr uint8_t Call = 1;
 inline constexpr uint8_t Display = 2;    // Dict, Set, List or Tuple
 inline constexpr uint8_t Lambda = 4;
 inline constexpr uint8_t StoreName = 8;  // a Name in Store context
-// A Call with two or more positional arguments (starred ones too): the keyword-argument
-// rule passes over every other call, and most calls have fewer.
-inline constexpr uint8_t CallWithArguments = 16;
+// A Call with two or more positional arguments, starred ones included; most calls have
+// fewer, so it sets apart a small share of the calls.
+inline constexpr uint8_t MultiPositionalCall = 16;
 }  // namespace contains
 
 // The expression header also carries `contains`, in the first byte after the kind; a

@@ -90,7 +90,7 @@ inline uint8_t contains(const YieldFrom& n) { return in(n.value); }
 inline uint8_t contains(const Compare& n) { return in(n.left) | in_all(n.comparators); }
 // A Call's own bits, from its count of positional arguments.
 inline uint8_t call_bits(size_t positional) {
-  return contains::Call | (positional >= 2 ? contains::CallWithArguments : 0);
+  return contains::Call | (positional >= 2 ? contains::MultiPositionalCall : 0);
 }
 inline uint8_t contains(const Call& n) {
   uint8_t bits = call_bits(n.args.size()) | in(n.func) | in_all(n.args);

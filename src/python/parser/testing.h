@@ -59,7 +59,7 @@ class ContainsCheck {
       case ExprKind::Compare: bits = expr(as<Compare>(*e).left) | exprs(as<Compare>(*e).comparators); break;
       case ExprKind::Call: {
         const auto& n = as<Call>(*e);
-        bits = contains::Call | (n.args.size() >= 2 ? contains::CallWithArguments : 0) | expr(n.func) |
+        bits = contains::Call | (n.args.size() >= 2 ? contains::MultiPositionalCall : 0) | expr(n.func) |
                exprs(n.args);
         for (const Keyword* k : n.keywords()) bits |= expr(k->value);
         break;
