@@ -1,4 +1,5 @@
-// The one walk over a module's tree: nesting counters and rule dispatch.
+// The walk over a module's tree: nesting counters, rule dispatch, and the subtrees it may pass
+// over unread.
 #pragma once
 
 #include <array>
