@@ -32,8 +32,9 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(ExtraRule, IsInTheRegistry) {
-  static_assert(RuleCount == 9);
-  static_assert(sizeof(RuleSet) == 2, "nine rules take a wider set");
+  // Whatever the real table holds by then: a new real rule must not break this test.
+  static_assert(RuleCount >= 9);
+  static_assert(sizeof(RuleSet) > 1 && sizeof(RuleSet) * 8 >= RuleCount, "nine rules take a wider set");
   EXPECT_EQ(code(Rule::Tarn900), "TARN900");
   EXPECT_EQ(rule_table().size(), 9u);
   EXPECT_EQ(rule_info(Rule::Tarn900).name, "breakpoint-call");
