@@ -151,7 +151,7 @@ class Lexer {
   bool name_or_string();
   bool string(size_t start, size_t quote_at);
   bool fstring_start(size_t start, size_t quote_at);
-  bool unterminated_string(size_t start, size_t quote_at);
+  bool unterminated_string(size_t start, Quotes quotes);
   Quotes opening_quotes(size_t at) const;
   bool closing_quotes(size_t at, Quotes quotes) const;
   size_t fstring_escape_end(size_t p, bool raw, bool& named_escape) const;

@@ -33,7 +33,7 @@ bool Lexer::string(size_t start, size_t quote_at) {
     for (;;) {
       p = find_any(data, p, n, quote, '\\', '\n', '\r', '\0');
       if (p >= n || data[p] == '\n' || data[p] == '\r') {
-        return unterminated_string(start, quote_at);
+        return unterminated_string(start, Quotes{quote, 1});
       }
       if (data[p] == quote) {
         pos_ = p + 1;
@@ -51,7 +51,7 @@ bool Lexer::string(size_t start, size_t quote_at) {
   for (;;) {
     p = find_any(data, p, n, quote, '\\', '\0');
     if (p >= n) {
-      return unterminated_string(start, quote_at);
+      return unterminated_string(start, Quotes{quote, 3});
     }
     if (data[p] == '\0' || (data[p] == '\\' && peek(p + 1) == '\0')) {
       return null_byte();
@@ -69,11 +69,10 @@ bool Lexer::string(size_t start, size_t quote_at) {
   }
 }
 
-// An unterminated string from `start`, opened at `quote_at`. Inside a replacement field, a
-// string that runs into the end of the text with the enclosing f-string's own quotes is
-// really a field that was never closed, which is how CPython reports it.
-bool Lexer::unterminated_string(size_t start, size_t quote_at) {
-  const Quotes quotes = opening_quotes(quote_at);
+// An unterminated string from `start`. Inside a replacement field, a string that runs
+// into the end of the text with the enclosing f-string's own quotes is really a field that
+// was never closed, which is how CPython reports it.
+bool Lexer::unterminated_string(size_t start, Quotes quotes) {
   if (!modes_.empty() && modes_.back().quotes == quotes) {
     return fail_fstring(LexErrorKind::FStringExpectingBrace, start);
   }
