@@ -115,20 +115,23 @@ class Lexer {
     return fail(describe(LexErrorKind::FString, describe(kind, a, b)), offset);
   }
 
-  // The core loop and its fast paths, in lexer.cpp, forced inline: as calls they would
-  // hand the cursor over through memory. Each settles the token at `cur.p`, whose first
-  // byte is `c`, and says where the loop goes next.
+  // The core loop (lexer.cpp). Its pieces are forced inline: as calls they would hand
+  // the cursor over through memory.
   bool next_tokens();
+  // Handing the cursor to the slow paths below and taking it back.
   Cursor load_cursor();
   void load_cursor(Cursor& cur);
   void store_cursor(const Cursor& cur);
   Next resume(Cursor& cur, bool ok, Next next);
   Next resume_unless_literal(Cursor& cur, bool ok);
+  // The loop's head at the limit, and the start of each physical line.
   Next past_limit(Cursor& cur);
   void grow_tokens(Cursor& cur);
   bool begin_line(Cursor& cur);
   bool at_block_indentation(Cursor& cur);
   bool at_space_indentation(Cursor& cur);
+  // The fast paths, one per family of tokens: each settles the token at `cur.p`, whose
+  // first byte is `c`, and says where the loop goes next.
   Next name_token(Cursor& cur, unsigned char c);
   Next long_name_token(Cursor& cur, unsigned char c);
   Next number_token(Cursor& cur, unsigned char c);
@@ -145,6 +148,7 @@ class Lexer {
   Next space_token(Cursor& cur);
   Next other_byte_token(Cursor& cur, unsigned char c);
 
+  // The slow paths, which lex from pos_ and write through push().
   bool line_start();
   bool indentation_tokens(size_t line_begin, int col, int alt_col);
   bool fstring_literal();
