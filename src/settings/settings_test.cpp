@@ -20,6 +20,14 @@ std::string codes_of(RuleSet set) {
 
 // Every rule of the table, as codes_of writes it: a new rule is on by default.
 const std::string All = codes_of(RuleSet::all());
+// All but the rules whose last digits are given.
+std::string all_but(std::string_view digits) {
+  std::string out;
+  for (const char c : All) {
+    if (digits.find(c) == std::string_view::npos) out += c;
+  }
+  return out;
+}
 
 using Strings = std::vector<std::string>;
 
@@ -39,13 +47,13 @@ TEST(Selection, ResolveRules) {
   struct Case {
     const char* name;
     RuleSelection file, cli;
-    std::string_view want;
+    std::string want;
   };
   const Case cases[] = {
       {"nothing anywhere", {}, {}, All},
       {"cli select replaces file select", {Strings{"TARN001"}, {}, {}}, {Strings{"TARN006"}, {}, {}}, "6"},
       {"file extend and ignore still apply",
-       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}}, {Strings{"TARN00"}, {}, {}}, "1234578"},
+       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}}, {Strings{"TARN00"}, {}, {}}, all_but("6")},
       {"empty file select", {Strings{}, {}, {}}, {}, ""},
       {"empty select plus extend", {Strings{}, {"TARN007"}, {}}, {}, "7"},
       {"ignore prefix", {}, {std::nullopt, {}, {"TARN00"}}, ""},
@@ -125,7 +133,7 @@ whatever = "x"
 )");
   write("a.py", "");
   const Settings s = resolve_settings("a.py", {});
-  EXPECT_EQ(codes_of(s.enabled_rules), "145678");
+  EXPECT_EQ(codes_of(s.enabled_rules), all_but("23"));
   EXPECT_EQ(s.tarn001_ignore.size(), 2u);
   EXPECT_TRUE(s.tarn001_ignore.contains("print"));
   EXPECT_EQ(restricted(s), "data,info,msg,");
@@ -191,7 +199,7 @@ TEST_F(SettingsFiles, SameTextParsedOnce) {
   write("q/b.py", "");
   const size_t before = pyproject_parse_count();
   const Settings first = resolve_settings("p/a.py", {});
-  EXPECT_EQ(codes_of(first.enabled_rules), "1345678");
+  EXPECT_EQ(codes_of(first.enabled_rules), all_but("2"));
   EXPECT_EQ(restricted(first), "data,");
   EXPECT_FALSE(first.exclude_tests);
   for (int i = 0; i < 3; ++i) {
