@@ -1,8 +1,12 @@
 // The walk: depth-first, pre-order, in a fixed child order; hooks run at a node before
 // its children. Children left out here (keyword arguments, class keywords, comprehension
-// generators) never reach any rule.
+// generators) never reach any rule. It keeps a switch of its own rather than walk on the
+// child protocol (python/ast/children.h), which does not say which field a child is and,
+// for expressions, cost 0.17% more of the whole check even forced inline (callgrind,
+// 2026-12-17); tests/walks holds what it enters against what the protocol reaches.
 #include "checker/checker.h"
 
+#include "python/ast/children.h"
 #include "rules/rules.h"
 
 namespace tarn {
@@ -46,6 +50,35 @@ inline void Checker::dispatch(const Args&... args) const {
 #include "rules/rule_table.def"
 }
 
+namespace {
+
+// Statements hold statements directly or through handlers and cases, never through
+// expressions.
+struct FunctionsWithin {
+  std::vector<TextRange>& ranges;
+
+  void operator()(const Stmt& stmt) {
+    if (FunctionDef::matches(stmt.kind)) {
+      ranges.push_back(stmt.range);
+    } else {
+      for_each_child(stmt, *this);
+    }
+  }
+  void operator()(const ExceptHandler& handler) { for_each_child(handler, *this); }
+  void operator()(const MatchCase& match_case) { for_each_child(match_case, *this); }
+  template <typename Other>
+  void operator()(const Other&) {}
+};
+
+}  // namespace
+
+std::vector<TextRange> Checker::functions_within(List<Stmt> body) {
+  std::vector<TextRange> ranges;
+  FunctionsWithin collect{ranges};
+  for (const Stmt* stmt : body) collect(*stmt);
+  return ranges;
+}
+
 void Checker::check_restricted(std::string_view name, TextRange at) {
   dispatch<RuleHook::Binding>(name, at);
 }
@@ -84,6 +117,7 @@ void Checker::visit_function(const FunctionDef& node) {
 // Each parameter is followed by its own default, and `*args` comes after the keyword-only
 // parameters, so findings follow the order a reader meets the names in most signatures.
 void Checker::visit_arguments(const Arguments& args) {
+  TARN_WALK_ENTERED(args);
   for (const Arg* arg : args.posonlyargs) {
     visit_arg(*arg);
     visit_optional(arg->default_value);
@@ -101,11 +135,13 @@ void Checker::visit_arguments(const Arguments& args) {
 }
 
 void Checker::visit_arg(const Arg& arg) {
+  TARN_WALK_ENTERED(arg);
   check_restricted(arg.arg, arg.range);
   visit_type(arg.annotation);
 }
 
 void Checker::visit_handler(const ExceptHandler& handler) {
+  TARN_WALK_ENTERED(handler);
   if (handler.name) check_restricted(*handler.name, handler.range);
   visit_type(handler.type);
   visit_body(handler.body);
@@ -113,6 +149,7 @@ void Checker::visit_handler(const ExceptHandler& handler) {
 
 void Checker::visit_type_params(List<TypeParam> params) {
   for (const TypeParam* param : params) {
+    TARN_WALK_ENTERED(*param);
     switch (param->kind) {
       case TypeParamKind::TypeVar:
         // A bound is a type too, but ordering checks stay on there.
@@ -126,6 +163,7 @@ void Checker::visit_type_params(List<TypeParam> params) {
 }
 
 void Checker::visit_stmt(const Stmt& stmt) {
+  TARN_WALK_ENTERED(stmt);
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
@@ -199,6 +237,7 @@ void Checker::visit_stmt(const Stmt& stmt) {
     case StmtKind::AsyncWith: {
       const auto& node = as<With>(stmt);
       for (const WithItem* item : node.items) {
+        TARN_WALK_ENTERED(*item);
         visit_expr(*item->context_expr);
         visit_optional(item->optional_vars);
       }
@@ -209,6 +248,7 @@ void Checker::visit_stmt(const Stmt& stmt) {
       const auto& node = as<Match>(stmt);
       visit_expr(*node.subject);
       for (const MatchCase* match_case : node.cases) {
+        TARN_WALK_ENTERED(*match_case);
         visit_pattern(*match_case->pattern);
         visit_optional(match_case->guard);
         visit_body(match_case->body);
@@ -238,12 +278,14 @@ void Checker::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::Import:
       for (const Alias* alias : as<Import>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
         check_restricted(alias_binding(*alias), alias->range);
       }
       return;
     case StmtKind::ImportFrom:
       // `*` is passed like any other name: a project may restrict it.
       for (const Alias* alias : as<ImportFrom>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
         check_restricted(alias_binding(*alias), alias->range);
       }
       return;
@@ -264,6 +306,7 @@ void Checker::visit_compound(const Expr* expr) {
   // taken by the loop instead of a call when nothing remains to be done after it (no
   // counter to lower), which is the same order without the frames.
   for (;;) {
+    TARN_WALK_ENTERED(*expr);
     switch (expr->kind) {
       case ExprKind::BoolOp: {
         const List<Expr> values = as<BoolOp>(*expr).values;
@@ -421,6 +464,7 @@ void Checker::visit_patterns(List<Pattern> patterns) {
 }
 
 void Checker::visit_pattern(const Pattern& pattern) {
+  TARN_WALK_ENTERED(pattern);
   switch (pattern.kind) {
     case PatternKind::MatchValue:
       visit_expr(*as<MatchValue>(pattern).value);

@@ -12,6 +12,7 @@
 #include "locator/locator.h"
 #include "noqa/noqa.h"
 #include "python/ast/ast.h"
+#include "python/ast/walk_trace.h"
 #include "settings/rule_table.h"
 #include "settings/settings.h"
 
@@ -51,6 +52,25 @@ class Checker {
   bool enabled(Rule rule) const { return enabled_.contains(rule); }
   uint32_t type_depth() const { return type_depth_; }
   uint32_t parametrize_depth() const { return parametrize_depth_; }
+
+  // The ranges of the functions defined in `body`, looking through classes and compound
+  // statements (handlers and cases too) but not into the functions found: disjoint, in
+  // the order of the text. Rules never walk the tree themselves; a rule that needs the
+  // statements below a node asks here.
+  static std::vector<TextRange> functions_within(ast::List<ast::Stmt> body);
+
+  // The `ast::contains` bits of the expressions that the enabled rules' hooks are
+  // reached at: the walk enters an expression only when it holds one of them. Statement
+  // hooks need none, statements are always visited.
+  static uint8_t hooked_kinds(RuleSet enabled) {
+    uint8_t bits = 0;
+    if (enabled.intersects(rules_at(RuleHook::Call))) bits |= ast::contains::Call;
+    if (enabled.intersects(rules_at(RuleHook::CallWithArguments))) bits |= ast::contains::CallWithArguments;
+    if (enabled.intersects(rules_at(RuleHook::Display))) bits |= ast::contains::Display;
+    // A lambda's parameters and a stored name are the binding sites inside expressions.
+    if (enabled.intersects(rules_at(RuleHook::Binding))) bits |= ast::contains::Lambda | ast::contains::StoreName;
+    return bits;
+  }
 
   // The only ways a rule reports; suppression comments are honoured inside.
   void report_at(TextRange range, Rule rule, Message message) const {
@@ -108,13 +128,17 @@ class Checker {
   // children mostly are.
   bool settle_leaf(const ast::Expr& expr) {
     if (expr.kind != ast::ExprKind::Name) return false;
+    TARN_WALK_ENTERED(expr);
     const auto& name = ast::as<ast::Name>(expr);
     if (name.ctx == ast::ExprContext::Store) check_restricted(name.id, name.range);
     return true;
   }
   // A callee: attribute chains, which have no hooks, are followed in a loop.
   void visit_callee(const ast::Expr* expr) {
-    while (expr->kind == ast::ExprKind::Attribute) expr = ast::as<ast::Attribute>(*expr).value;
+    while (expr->kind == ast::ExprKind::Attribute) {
+      TARN_WALK_ENTERED(*expr);
+      expr = ast::as<ast::Attribute>(*expr).value;
+    }
     visit_expr(*expr);
   }
   // The display hooks: only outside types and test-case tables, and only when a rule
@@ -137,17 +161,6 @@ class Checker {
   void visit_patterns(ast::List<ast::Pattern> patterns);
   void visit_type_params(ast::List<ast::TypeParam> params);
   void check_restricted(std::string_view name, TextRange at);
-  // The `ast::contains` bits of the expressions that the enabled rules' hooks are
-  // reached at; statement hooks need none, statements are always visited.
-  static uint8_t hooked_kinds(RuleSet enabled) {
-    uint8_t bits = 0;
-    if (enabled.intersects(rules_at(RuleHook::Call))) bits |= ast::contains::Call;
-    if (enabled.intersects(rules_at(RuleHook::CallWithArguments))) bits |= ast::contains::CallWithArguments;
-    if (enabled.intersects(rules_at(RuleHook::Display))) bits |= ast::contains::Display;
-    // A lambda's parameters and a stored name are the binding sites inside expressions.
-    if (enabled.intersects(rules_at(RuleHook::Binding))) bits |= ast::contains::Lambda | ast::contains::StoreName;
-    return bits;
-  }
 
   const Bindings& bindings_;
   std::vector<Diagnostic>& diagnostics_;
