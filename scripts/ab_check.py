@@ -101,6 +101,12 @@ def main():
     ma, mb = statistics.median(times[a]), statistics.median(times[b])
     wins = sum(tb < ta for ta, tb in zip(times[a], times[b]))
     print(f"B/A median: {mb / ma:.3f} ({(mb / ma - 1) * 100:+.1f}%); B faster in {wins} of {args.pairs} pairs")
+    # The host's speed drifts over a session by more than the differences measured here;
+    # each pair's own ratio takes both runs at nearly the same moment.
+    ratios = sorted(tb / ta for ta, tb in zip(times[a], times[b]))
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+    print(f"B/A per pair: median {statistics.median(ratios):.3f} "
+          f"({(statistics.median(ratios) - 1) * 100:+.1f}%), quartiles {quartiles[0]:.3f} to {quartiles[2]:.3f}")
 
 
 if __name__ == "__main__":

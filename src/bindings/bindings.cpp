@@ -13,64 +13,7 @@
 
 namespace tarn {
 
-// A name as the tables see it: its first 16 bytes as two little-endian words, zero
-// beyond its end, and for a longer name a hash of the rest. Loaded once per name and
-// reused for every scope a query walks through. The loads overlap rather than run past
-// the name: a name views the source text and may end at the end of its buffer.
-struct Bindings::NameKey {
-  uint64_t head[2];
-  uint64_t tail_hash;  // 0 for names of 16 bytes or fewer
-  uint32_t length;
-  const char* data;
-
-  explicit NameKey(std::string_view name)
-      : head{0, 0}, tail_hash(0), length(static_cast<uint32_t>(name.size())), data(name.data()) {
-    const char* p = name.data();
-    const size_t n = name.size();
-    if (n >= 8) {
-      head[0] = load64(p);
-      if (n >= 16) {
-        head[1] = load64(p + 8);
-      } else if (n > 8) {
-        // The last eight bytes, shifted down past the ones head[0] already holds.
-        head[1] = load64(p + n - 8) >> (8 * (16 - n));
-      }
-      for (size_t i = 16; i < n; i += 8) {
-        // Words from byte 16 on; the last one overlaps the one before rather than read
-        // past the end.
-        const uint64_t word = load64(p + (i + 8 <= n ? i : n - 8));
-        tail_hash = (tail_hash ^ word) * 0x9E3779B97F4A7C15ull + 1;
-      }
-    } else if (n >= 4) {
-      const uint64_t low = load32(p);
-      const uint64_t high = load32(p + n - 4);
-      head[0] = low | (high << (8 * (n - 4)));
-    } else if (n > 0) {
-      const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-      head[0] = byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
-    }
-  }
-
-  // 64 bits from one 128-bit product: cheap, and every input bit reaches the top half,
-  // whose high bits pick the slot.
-  uint64_t hash(uint32_t scope) const {
-    const uint64_t a = head[0] ^ 0x243F6A8885A308D3ull ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull);
-    const uint64_t b = head[1] ^ tail_hash ^ 0x13198A2E03707344ull ^ length;
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-  }
-
-  static uint64_t load64(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-  }
-  static uint32_t load32(const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-  }
-};
+using NameKey = ScopedNameTable::Key;
 
 namespace {
 
@@ -328,31 +271,15 @@ void build_bindings(const ast::Module& module, Bindings& model) {
   model.finish_calls();
 }
 
-namespace {
-
-uint32_t table_bits_for(size_t expected, size_t minimum_bits) {
-  uint32_t bits = static_cast<uint32_t>(minimum_bits);
-  while ((size_t{1} << bits) < expected * 2) ++bits;
-  return bits;
-}
-
-}  // namespace
-
 void Bindings::clear(size_t expected_names, size_t expected_calls) {
   scopes.clear();
-  name_text_.clear();
-  records_.clear();
+  names_.clear(expected_names);
   signatures_.clear();
   parameters_.clear();
   calls_.clear();
   calls_.reserve(expected_calls);
   sorted_from_ = 0;
   calls_unsorted_ = false;
-  name_bits_ = table_bits_for(expected_names, MinTableBits);
-  const size_t name_slots = size_t{1} << name_bits_;
-  if (name_table_.size() < name_slots) name_table_.resize(name_slots);
-  // Only the slots this module uses; they are about to be written anyway.
-  std::memset(name_table_.data(), 0, name_slots * sizeof(NameEntry));
 }
 
 uint64_t Bindings::resolve_packed(const ast::Call& call) const {
@@ -364,9 +291,9 @@ uint64_t Bindings::resolve_packed(const ast::Call& call) const {
   while (scope) {
     // One record per name and scope, marked when a `def` of that name stands there: a
     // definition wins over any other binding of the same name in the same scope.
-    if (const NameRecord* record = find_name(key, *scope)) {
-      if (record->function == 0) return NoSignature;
-      const FunctionSignature signature = signatures_[record->function - 1];
+    if (const NameRecord* record = names_.find(key, *scope)) {
+      if (record->value == 0) return NoSignature;
+      const FunctionSignature signature = signatures_[record->value - 1];
       return uint64_t{signature.posonlyargs_count} | (uint64_t{signature.args_count} << 32);
     }
     scope = scopes[*scope].parent;
@@ -381,7 +308,7 @@ const Bindings::NameRecord* Bindings::resolve_record(const ast::Call& call) cons
   if (!scope) return nullptr;
   const NameKey key(name->id);
   while (scope) {
-    if (const NameRecord* record = find_name(key, *scope)) return record->function == 0 ? nullptr : record;
+    if (const NameRecord* record = names_.find(key, *scope)) return record->value == 0 ? nullptr : record;
     scope = scopes[*scope].parent;
   }
   return nullptr;
@@ -389,7 +316,7 @@ const Bindings::NameRecord* Bindings::resolve_record(const ast::Call& call) cons
 
 const ast::Arguments* Bindings::resolve_parameters(const ast::Call& call) const {
   const NameRecord* record = resolve_record(call);
-  return record == nullptr ? nullptr : parameters_[record->function - 1];
+  return record == nullptr ? nullptr : parameters_[record->value - 1];
 }
 
 bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) const {
@@ -406,114 +333,43 @@ bool Bindings::is_builtin_call(const ast::Call& call, std::string_view builtin) 
   if (!scope) return true;
   const NameKey key(builtin);
   while (scope) {
-    if (find_name(key, *scope) != nullptr) return false;
+    if (names_.find(key, *scope) != nullptr) return false;
     scope = scopes[*scope].parent;
   }
   return true;
 }
 
 bool Bindings::binds(uint32_t scope, std::string_view name) const {
-  return find_name(NameKey(name), scope) != nullptr;
+  return names_.find(NameKey(name), scope) != nullptr;
 }
 
 std::optional<FunctionSignature> Bindings::function(uint32_t scope, std::string_view name) const {
-  const NameRecord* record = find_name(NameKey(name), scope);
-  if (record == nullptr || record->function == 0) return std::nullopt;
-  return signatures_[record->function - 1];
+  const NameRecord* record = names_.find(NameKey(name), scope);
+  if (record == nullptr || record->value == 0) return std::nullopt;
+  return signatures_[record->value - 1];
 }
 
 std::vector<std::string> Bindings::names(uint32_t scope) const {
   std::vector<std::string> out;
-  for (const NameRecord& record : records_) {
-    if (record.scope == scope) out.emplace_back(name_of(record));
+  for (const NameRecord& record : names_.records()) {
+    if (record.scope == scope) out.emplace_back(names_.name_of(record));
   }
   return out;
 }
 
-std::string_view Bindings::name_of(const NameRecord& record) const {
-  if (record.length > 16) return std::string_view(name_text_).substr(record.long_offset, record.length);
-  return std::string_view(reinterpret_cast<const char*>(record.head), record.length);
-}
-
-bool Bindings::same_name(const NameRecord& record, const NameKey& key) const {
-  if (record.head[0] != key.head[0] || record.head[1] != key.head[1] ||
-      record.length != key.length) {
-    return false;
-  }
-  return key.length <= 16 ||
-         std::memcmp(name_text_.data() + record.long_offset + 16, key.data + 16, key.length - 16) == 0;
-}
-
-[[gnu::always_inline]] inline const Bindings::NameRecord* Bindings::find_name(const NameKey& key,
-                                                                              uint32_t scope) const {
-  if (name_bits_ == 0) return nullptr;
-  const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
-  const size_t mask = (size_t{1} << name_bits_) - 1;
-  for (size_t slot = hash >> (32 - name_bits_);; slot = (slot + 1) & mask) {
-    const NameEntry entry = name_table_[slot];
-    if (entry.record == 0) return nullptr;
-    if (entry.hash == hash) {
-      const NameRecord& record = records_[entry.record - 1];
-      if (record.scope == scope && same_name(record, key)) return &record;
-    }
-  }
-}
-
-// Inlined where the key is made, so that the key stays in registers.
-[[gnu::always_inline]] inline Bindings::NameRecord& Bindings::insert_name(const NameKey& key,
-                                                                           uint32_t scope) {
-  if ((records_.size() + 1) * 2 > (size_t{1} << name_bits_)) grow_names();
-  const uint32_t hash = static_cast<uint32_t>(key.hash(scope) >> 32);
-  const size_t mask = (size_t{1} << name_bits_) - 1;
-  for (size_t slot = hash >> (32 - name_bits_);; slot = (slot + 1) & mask) {
-    NameEntry& entry = name_table_[slot];
-    if (entry.record == 0) {
-      uint32_t long_offset = 0;
-      if (key.length > 16) {
-        long_offset = static_cast<uint32_t>(name_text_.size());
-        name_text_.append(key.data, key.length);
-      }
-      records_.push_back(NameRecord{{key.head[0], key.head[1]}, key.length, scope, long_offset, 0});
-      entry = NameEntry{hash, static_cast<uint32_t>(records_.size())};
-      return records_.back();
-    }
-    if (entry.hash == hash) {
-      NameRecord& record = records_[entry.record - 1];
-      if (record.scope == scope && same_name(record, key)) return record;
-    }
-  }
-}
-
-void Bindings::grow_names() {
-  const uint32_t bits = name_bits_ == 0 ? static_cast<uint32_t>(MinTableBits) : name_bits_ + 1;
-  std::vector<NameEntry> fresh(size_t{1} << bits);
-  const size_t mask = fresh.size() - 1;
-  // A model never cleared has no table yet.
-  const size_t old_slots = name_bits_ == 0 ? 0 : size_t{1} << name_bits_;
-  for (size_t i = 0; i < old_slots; ++i) {
-    const NameEntry entry = name_table_[i];
-    if (entry.record == 0) continue;
-    size_t slot = entry.hash >> (32 - bits);
-    while (fresh[slot].record != 0) slot = (slot + 1) & mask;
-    fresh[slot] = entry;
-  }
-  name_table_ = std::move(fresh);
-  name_bits_ = bits;
-}
-
-void Bindings::bind(uint32_t scope, std::string_view name) { insert_name(NameKey(name), scope); }
+void Bindings::bind(uint32_t scope, std::string_view name) { names_.insert(NameKey(name), scope); }
 
 void Bindings::define(uint32_t scope, std::string_view name, FunctionSignature signature,
                       const ast::Arguments* parameters) {
-  NameRecord& record = insert_name(NameKey(name), scope);
+  NameRecord& record = names_.insert(NameKey(name), scope);
   // A later definition of the same name in the same scope replaces the earlier one.
-  if (record.function == 0) {
+  if (record.value == 0) {
     signatures_.push_back(signature);
     parameters_.push_back(parameters);
-    record.function = static_cast<uint32_t>(signatures_.size());
+    record.value = static_cast<uint32_t>(signatures_.size());
   } else {
-    signatures_[record.function - 1] = signature;
-    parameters_[record.function - 1] = parameters;
+    signatures_[record.value - 1] = signature;
+    parameters_[record.value - 1] = parameters;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/scoped_name_table.h"
 #include "base/text_size.h"
 #include "python/ast/ast.h"
 
@@ -29,13 +30,9 @@ struct Scope {
 // parameter lists that fixes read while the tree lives, holds no reference into the
 // tree. Read-only after building.
 //
-// The names bound in every scope, and the functions defined there, live in one flat
-// table keyed by (scope, name), open addressing keeping it to one allocation instead of
-// one per name: on the standard library the per-node tables cost more than parsing did.
-// Slots are 8 bytes, so that the tables of most modules stay in the first-level cache.
-// Measured 2026-12-16 against a std::unordered_map keyed by (scope, name), whole stdlib
-// check, 15 interleaved pairs: the map took 16.5% more CPU time and 14.5% more
-// instructions.
+// The names bound in every scope, and the functions defined there, live in one
+// `ScopedNameTable` keyed by (scope, name); a pair's value is its function's index in
+// the signatures, plus 1, or 0 when no `def` binds the name there.
 // The scope of every call is a list sorted by the call's start offset: the walk meets
 // calls in the order of the text, so recording one is an append, and a query is a
 // binary search.
@@ -89,52 +86,22 @@ class Bindings {
   void finish_calls();
 
  private:
-  struct NameKey;  // a name loaded once for hashing and comparing
-
   // A signature as posonlyargs_count | args_count << 32; no function has 2^32 - 1
   // parameters of both kinds, so all ones means none.
   static constexpr uint64_t NoSignature = ~uint64_t{0};
   uint64_t resolve_packed(const ast::Call& call) const;
 
-  // A name's slot and its record. `hash` is the top half of the (scope, name) hash: its
-  // high bits pick the home slot, and all 32 of them turn away nearly every other name
-  // without reading its record. A record index of 0 marks an empty slot, so emptying a
-  // table for the next module is one memset of the slots this module uses.
-  struct NameEntry {
-    uint32_t hash;
-    uint32_t record;  // index into records_, plus 1
-  };
-  // A name's record keeps its first 16 bytes zero-padded in place: most names fit, and
-  // then comparing two of them is two word comparisons, with no pass over their text.
-  // A longer name is also kept whole in name_text_.
-  struct NameRecord {
-    uint64_t head[2];
-    uint32_t length;
-    uint32_t scope;
-    uint32_t long_offset;  // into name_text_, for names longer than 16 bytes
-    uint32_t function;     // index into signatures_, plus 1; 0 when no `def` binds it
-  };
   struct CallEntry {
     TextSize start;
     uint32_t scope;
   };
-  static constexpr size_t MinTableBits = 6;
-
-  const NameRecord* find_name(const NameKey& key, uint32_t scope) const;
+  using NameRecord = ScopedNameTable::Record;
   // The record of the `def` the call's callee names, or null.
   const NameRecord* resolve_record(const ast::Call& call) const;
-  NameRecord& insert_name(const NameKey& key, uint32_t scope);
-  bool same_name(const NameRecord& record, const NameKey& key) const;
-  std::string_view name_of(const NameRecord& record) const;
-  void grow_names();
 
-  std::string name_text_;             // the names longer than 16 bytes, back to back
-  std::vector<NameRecord> records_;    // one per distinct (scope, name)
+  ScopedNameTable names_;
   std::vector<FunctionSignature> signatures_;
   std::vector<const ast::Arguments*> parameters_;  // beside signatures_
-  // Each table's first 2^*_bits_ entries are in use, at most half of them live.
-  std::vector<NameEntry> name_table_;
-  uint32_t name_bits_ = 0;
   // Sorted by start, one entry per start, unless `calls_unsorted_`: then in the order
   // recorded, which `finish_calls` mends.
   std::vector<CallEntry> calls_;

@@ -65,9 +65,11 @@ struct FixReport {
   bool failed = false;  // some file had an error
 };
 
-// Finds the files as `run` does and fixes each; a file's error leaves that file as it
-// was and the others go on. An error of the whole run (a missing path) is returned.
+// Finds the files as `run` does (with `selection`'s exclusions) and fixes each; a file's
+// error leaves that file as it was and the others go on. An error of the whole run (a
+// missing path) is returned.
 Result<FixReport> run_fixes(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
-                            const FixOptions& options, const FixTamper* tamper = nullptr);
+                            const FixOptions& options, const FixTamper* tamper = nullptr,
+                            const FileSelection& selection = {});
 
 }  // namespace tarn

@@ -249,8 +249,13 @@ int report_with_fixes(tarn::Result<tarn::FixReport> result, const ReportOptions&
   tarn::Report report;
   for (auto& file : result->files) {
     if (file.error) {
-      write_error_line(file.error->display());
-      return ExitFailure;
+      // As a plain check: the first bad file fails the run, unless asked to go on.
+      if (!check_options.keep_going) {
+        write_error_line(file.error->display());
+        return ExitFailure;
+      }
+      report.failures.push_back(std::move(*file.error));
+      continue;
     }
     report.total += file.remaining.size();
     if (file.remaining.empty()) continue;
@@ -344,34 +349,39 @@ int explain_rules(const std::string& code, bool all) {
   return ExitClean;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
-  app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
-  app.require_subcommand(1);
-
-  CLI::App* check = app.add_subcommand("check", "Check Python files and print the findings");
+// Everything the command line gives `check`.
+struct CheckCommand {
   std::vector<std::string> paths;
   std::vector<std::string> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
+  CLI::Option* select_option = nullptr;  // given at all, even empty, replaces the selection
   CheckOptions options;
-  check->add_option("paths", paths,
+  ReportOptions report;
+  bool fix = false;
+  bool unsafe_fixes = false;
+  bool diff = false;
+};
+
+void add_selection_options(CLI::App& check, CheckCommand& c) {
+  check.add_option("paths", c.paths,
                     "Files or directories to check, or - for standard input [default: .]\n"
                     "e.g. `check src tests/test_app.py`")
       ->type_name("PATH");
-  CLI::Option* select_option = add_selector_option(
-      *check, "--select", select,
+  c.select_option = add_selector_option(
+      check, "--select", c.select,
       "Rule code or prefix to enable, replacing the configured selection; repeat for more\n"
       "e.g. `--select TARN006 --select TARN00`");
-  add_selector_option(*check, "--extend-select", extend_select,
+  add_selector_option(check, "--extend-select", c.extend_select,
                       "Rule code or prefix to enable on top of the selection\n"
                       "e.g. `--extend-select TARN007`");
-  add_selector_option(*check, "--ignore", ignore,
+  add_selector_option(check, "--ignore", c.ignore,
                       "Rule code or prefix to disable, whatever selected it\n"
                       "e.g. `--ignore TARN001`");
-  check->add_option("--exclude", options.exclude,
+}
+
+void add_file_options(CLI::App& check, CheckCommand& c) {
+  check.add_option("--exclude", c.options.exclude,
                     "Leave out walked files and directories matching this gitignore-style glob\n"
                     "(`*`, `**`, `?`, `[...]`; a trailing / for directories only), by their path\n"
                     "below the walked directory or by their name; repeat for more\n"
@@ -380,58 +390,195 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  check->add_flag("--force-exclude", options.force_exclude,
+  check.add_flag("--force-exclude", c.options.force_exclude,
                   "Apply --exclude to the paths named on the command line too\n"
                   "e.g. `--force-exclude --exclude 'migrations/' src/migrations/0001.py`");
-  check->add_option("--stdin-filename", options.stdin_filename,
+  check.add_option("--stdin-filename", c.options.stdin_filename,
                     "The name of the file read from standard input: shown in the findings and\n"
                     "the start of the configuration search\n"
                     "e.g. `check - --stdin-filename src/app.py`")
       ->type_name("PATH");
-  check->add_option("--output-file", options.output_file,
+  check.add_option("--output-file", c.options.output_file,
                     "Write the report to this file (replaced whole once written) instead of\n"
                     "standard output\n"
                     "e.g. `--output-file report.txt`")
       ->type_name("PATH");
-  check->add_flag("--exit-zero", options.exit_zero,
+  check.add_flag("--exit-zero", c.options.exit_zero,
                   "Exit with status 0 even when findings were reported (a failed run still exits 2)\n"
                   "e.g. `check --exit-zero src`");
-  check->add_flag("--keep-going", options.keep_going,
+  check.add_flag("--keep-going", c.options.keep_going,
                   "Check every file even when some cannot be read or parsed: each such file's\n"
                   "error goes to standard error and the run exits 2\n"
                   "e.g. `check --keep-going .`");
-  check->add_flag("--show-files", options.show_files,
+  check.add_flag("--show-files", c.options.show_files,
                   "Print the files that would be checked, one per line, and exit\n"
                   "e.g. `check src --exclude 'gen/' --show-files`");
-  check->add_option("--show-settings", options.show_settings,
+  check.add_option("--show-settings", c.options.show_settings,
                     "Print the settings a file would be checked with (the pyproject.toml used,\n"
                     "the enabled rules, every rule option) and exit\n"
                     "e.g. `check --show-settings src/app.py`")
       ->type_name("PATH");
-  ReportOptions report_options;
+}
+
+void add_report_options(CLI::App& check, CheckCommand& c) {
   const auto& format_names = tarn::output_format_names();
-  check->add_option("--output-format", report_options.format,
+  check.add_option("--output-format", c.report.format,
                     "How findings are printed: text (default), full (with the source line), json, "
                     "json-lines, sarif, github, gitlab or junit")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
-  check->add_flag("--statistics", report_options.statistics,
+  check.add_flag("--statistics", c.report.statistics,
                   "Print, instead of the findings, how many there are of each code, most frequent first");
-  check->add_option("--color", report_options.color,
+  check.add_option("--color", c.report.color,
                     "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
                     "never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
-  check->footer(CheckFooter);
+}
 
-  bool fix = false;
-  bool unsafe_fixes = false;
-  bool diff = false;
-  check->add_flag("--fix", fix, "Apply fixes to resolve lint violations");
-  check->add_flag("--unsafe-fixes", unsafe_fixes,
+void add_fix_options(CLI::App& check, CheckCommand& c) {
+  check.add_flag("--fix", c.fix, "Apply fixes to resolve lint violations");
+  check.add_flag("--unsafe-fixes", c.unsafe_fixes,
                   "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
-  check->add_flag("--diff", diff,
+  check.add_flag("--diff", c.diff,
                   "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
+}
+
+// `help [COMMAND...]`: the help of the last command named, or of the program.
+int print_help(CLI::App& app, const std::vector<std::string>& topics) {
+  CLI::App* topic = &app;
+  std::string usage_name = "tarn-python";
+  for (const auto& name : topics) {
+    CLI::App* named = nullptr;
+    for (CLI::App* command : app.get_subcommands({})) {
+      if (command->get_name() == name) named = command;
+    }
+    if (!named) {
+      write_error_line("unrecognized subcommand '" + name + "'");
+      return ExitFailure;
+    }
+    topic = named;
+    usage_name = "tarn-python " + name;
+  }
+  // App::help() would describe the subcommand just parsed (`help` itself); the
+  // formatter describes the one asked for.
+  if (const auto failed =
+          write_output(app.get_formatter()->make_help(topic, usage_name, CLI::AppFormatMode::Normal))) {
+    return *failed;
+  }
+  return ExitClean;
+}
+
+// `check -` (or a name given for standard input): one file, read from standard input.
+int check_standard_input(const CheckCommand& c, const tarn::RuleSelection& cli_selection,
+                         const tarn::RunOptions& run_options) {
+  const CheckOptions& options = c.options;
+  const std::string name = options.stdin_filename.empty() ? "-" : options.stdin_filename;
+  // An editor passes every buffer: one the project excludes is not checked.
+  const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
+                        run_options.files.exclude.excludes_named(name, false);
+  if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
+  if (excluded) return report(tarn::Report{}, c.report, options);
+  const auto text = tarn::read_standard_input(name);
+  if (!text) {
+    print_error(text.error());
+    return ExitFailure;
+  }
+  return report(tarn::run_text(name, *text, cli_selection), c.report, options, name, &*text);
+}
+
+int run_check(CheckCommand& c) {
+  CheckOptions& options = c.options;
+  ReportOptions& report_options = c.report;
+  std::vector<std::string>& paths = c.paths;
+  tarn::RuleSelection cli_selection;
+  if (c.select_option->count() > 0) cli_selection.select = std::move(c.select);
+  cli_selection.extend_select = std::move(c.extend_select);
+  cli_selection.ignore = std::move(c.ignore);
+
+  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection);
+
+  tarn::RunOptions run_options;
+  run_options.keep_going = options.keep_going;
+  run_options.files.force_exclude = options.force_exclude;
+  std::vector<tarn::ExcludePattern> patterns;
+  for (const auto& text : options.exclude) {
+    auto pattern = tarn::ExcludePattern::parse(text);
+    if (!pattern) {
+      print_error(pattern.error());
+      return ExitFailure;
+    }
+    patterns.push_back(std::move(*pattern));
+  }
+  run_options.files.exclude = tarn::Exclusions(std::move(patterns));
+
+  // Standard input is `-`, or no path with a name given for it; it is one file alone.
+  const bool from_stdin = (paths.empty() && !options.stdin_filename.empty()) ||
+                          std::find(paths.begin(), paths.end(), "-") != paths.end();
+  if (from_stdin && paths.size() > 1) {
+    print_error({"standard input (-) cannot be checked together with other paths", {}});
+    return ExitFailure;
+  }
+  if (!from_stdin && !options.stdin_filename.empty()) {
+    print_error({"--stdin-filename names standard input, which is read only for the path -", {}});
+    return ExitFailure;
+  }
+  if (paths.empty()) paths.push_back(".");
+
+  if (from_stdin) return check_standard_input(c, cli_selection, run_options);
+
+  if (options.show_files) {
+    const auto files = tarn::discover_files(paths, run_options.files);
+    if (!files) {
+      print_error(files.error());
+      return ExitFailure;
+    }
+    return show_files(*files);
+  }
+
+  // Only the json formats show fixes without applying them; a plain check makes none.
+  // (A fixing run always goes on past a file it cannot fix, and says so with status 2.)
+  const bool show_fixes = !report_options.statistics &&
+                          (report_options.format == "json" || report_options.format == "json-lines");
+  // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
+  std::optional<tarn::Result<tarn::Report>> checked;
+  int status;
+  if (c.fix || c.diff) {
+    tarn::FixOptions fix_options{c.unsafe_fixes, c.diff};
+    fix_options.show = show_fixes;
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options, nullptr, run_options.files), c.diff,
+                          report_options, options);
+  } else if (show_fixes) {
+    tarn::FixOptions fix_options;
+    fix_options.apply = false;
+    fix_options.show = true;
+    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, fix_options, nullptr, run_options.files),
+                               report_options, options);
+  } else {
+    checked.emplace(tarn::run(paths, cli_selection, run_options));
+    status = report(*checked, report_options, options);
+  }
+  // A report can hold a hundred thousand findings and more: the process is ending, so
+  // its memory goes back to the system at once instead of finding by finding.
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("an extremely fast python linter with custom rules.", "tarn-python");
+  app.set_version_flag("-V,--version", "tarn-python " + std::string(Version), "Print version");
+  app.require_subcommand(1);
+
+  CLI::App* check = app.add_subcommand("check", "Check Python files and print the findings");
+  CheckCommand check_command;
+  add_selection_options(*check, check_command);
+  add_file_options(*check, check_command);
+  add_report_options(*check, check_command);
+  check->footer(CheckFooter);
+  add_fix_options(*check, check_command);
 
   CLI::App* rule = app.add_subcommand("rule", "Explain a rule: what it reports, why, an example, its options");
   std::string rule_code;
@@ -466,26 +613,7 @@ int main(int argc, char** argv) {
     return ExitFailure;
   }
 
-  if (help->parsed()) {
-    CLI::App* topic = &app;
-    std::string usage_name = "tarn-python";
-    for (const auto& name : help_topics) {
-      CLI::App* named = name == "check" ? check : name == "rule" ? rule : (name == "help" ? help : nullptr);
-      if (!named) {
-        write_error_line("unrecognized subcommand '" + name + "'");
-        return ExitFailure;
-      }
-      topic = named;
-      usage_name = "tarn-python " + name;
-    }
-    // App::help() would describe the subcommand just parsed (`help` itself); the
-    // formatter describes the one asked for.
-    if (const auto failed = write_output(app.get_formatter()->make_help(topic, usage_name,
-                                                                          CLI::AppFormatMode::Normal))) {
-      return *failed;
-    }
-    return ExitClean;
-  }
+  if (help->parsed()) return print_help(app, help_topics);
 
   if (rule->parsed()) {
     if (all_rules == !rule_code.empty()) {
@@ -495,100 +623,5 @@ int main(int argc, char** argv) {
     return explain_rules(rule_code, all_rules);
   }
 
-  tarn::RuleSelection cli_selection;
-  if (select_option->count() > 0) cli_selection.select = std::move(select);
-  cli_selection.extend_select = std::move(extend_select);
-  cli_selection.ignore = std::move(ignore);
-
-  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection);
-
-  tarn::RunOptions run_options;
-  run_options.keep_going = options.keep_going;
-  run_options.files.force_exclude = options.force_exclude;
-  std::vector<tarn::ExcludePattern> patterns;
-  for (const auto& text : options.exclude) {
-    auto pattern = tarn::ExcludePattern::parse(text);
-    if (!pattern) {
-      print_error(pattern.error());
-      return ExitFailure;
-    }
-    patterns.push_back(std::move(*pattern));
-  }
-  run_options.files.exclude = tarn::Exclusions(std::move(patterns));
-
-  // Standard input is `-`, or no path with a name given for it; it is one file alone.
-  const bool from_stdin = (paths.empty() && !options.stdin_filename.empty()) ||
-                          std::find(paths.begin(), paths.end(), "-") != paths.end();
-  if (from_stdin && paths.size() > 1) {
-    print_error({"standard input (-) cannot be checked together with other paths", {}});
-    return ExitFailure;
-  }
-  if (!from_stdin && !options.stdin_filename.empty()) {
-    print_error({"--stdin-filename names standard input, which is read only for the path -", {}});
-    return ExitFailure;
-  }
-  if (paths.empty()) paths.push_back(".");
-
-  if (from_stdin) {
-    const std::string name = options.stdin_filename.empty() ? "-" : options.stdin_filename;
-    // An editor passes every buffer: one the project excludes is not checked.
-    const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
-                          run_options.files.exclude.excludes_named(name, false);
-    if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
-    int status;
-    if (excluded) {
-      status = report(tarn::Report{}, report_options, options);
-    } else {
-      const auto text = tarn::read_standard_input(name);
-      if (!text) {
-        print_error(text.error());
-        return ExitFailure;
-      }
-      status = report(tarn::run_text(name, *text, cli_selection), report_options, options, name, &*text);
-    }
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(status);
-  }
-
-  if (options.show_files) {
-    const auto files = tarn::discover_files(paths, run_options.files);
-    if (!files) {
-      print_error(files.error());
-      return ExitFailure;
-    }
-    return show_files(*files);
-  }
-
-  // Only the json formats show fixes without applying them; a plain check makes none.
-  // (The fixing run does not choose files or keep going; a report with exclusions or
-  // --keep-going shows no fixes.)
-  const bool show_fixes = !report_options.statistics && run_options.files.exclude.empty() &&
-                          !run_options.keep_going &&
-                          (report_options.format == "json" || report_options.format == "json-lines");
-  if ((fix || diff) && (!run_options.files.exclude.empty() || run_options.keep_going)) {
-    print_error({"--fix and --diff cannot be combined with --exclude or --keep-going yet", {}});
-    return ExitFailure;
-  }
-  // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
-  std::optional<tarn::Result<tarn::Report>> checked;
-  int status;
-  if (fix || diff) {
-    tarn::FixOptions fix_options{unsafe_fixes, diff};
-    fix_options.show = show_fixes;
-    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options), diff, report_options, options);
-  } else if (show_fixes) {
-    tarn::FixOptions fix_options;
-    fix_options.apply = false;
-    fix_options.show = true;
-    status = report_with_fixes(tarn::run_fixes(paths, cli_selection, fix_options), report_options, options);
-  } else {
-    checked.emplace(tarn::run(paths, cli_selection, run_options));
-    status = report(*checked, report_options, options);
-  }
-  // A report can hold a hundred thousand findings and more: the process is ending, so
-  // its memory goes back to the system at once instead of finding by finding.
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(status);
+  return run_check(check_command);
 }

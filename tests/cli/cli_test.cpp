@@ -307,6 +307,32 @@ TEST_F(Cli, FixAndDiff) {
   EXPECT_EQ(slurp(root_ / "bad.py"), "def f(:\n");
 }
 
+// Fixing chooses its files as the check does, and a report that shows fixes goes on past
+// a bad file when asked, as the check does.
+TEST_F(Cli, FixFollowsFileSelectionAndKeepGoing) {
+  const std::string blank = "def f():\n    a = 1\n\n    return a\n";
+  write("src/a.py", blank);
+  write("src/gen/b.py", blank);
+  const Outcome fix = run({"check", "--fix", "src", "--exclude", "gen/"});
+  EXPECT_EQ(fix.status, 0) << fix.err;
+  EXPECT_EQ(slurp(root_ / "src/a.py"), "def f():\n    a = 1\n    return a\n");
+  EXPECT_EQ(slurp(root_ / "src/gen/b.py"), blank);
+  EXPECT_EQ(run({"check", "--diff", "src", "--exclude", "gen/"}).out, "");
+
+  write("src/bad.py", "def f(:\n");
+  const std::vector<std::string> json = {"check", "src", "--output-format", "json-lines"};
+  const Outcome stopped = run(json);
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.out, "");
+  auto going_args = json;
+  going_args.push_back("--keep-going");
+  const Outcome going = run(going_args);
+  EXPECT_EQ(going.status, 2);
+  EXPECT_NE(going.out.find("\"filename\":\"src/gen/b.py\""), std::string::npos) << going.out;
+  EXPECT_NE(going.out.find("\"applicability\":\"safe\""), std::string::npos) << going.out;
+  EXPECT_EQ(going.err.rfind("error: src/bad.py: parse error", 0), 0u) << going.err;
+}
+
 }  // namespace
 
 namespace {
