@@ -22,7 +22,7 @@ void check_breakpoint_call(const Checker& checker, const ast::Call& call) {
   if (checker.settings().allow_breakpoint) return;
   const auto* callee = ast::dyn_as<ast::Name>(call.func);
   if (callee == nullptr || callee->id != "breakpoint") return;
-  checker.report_at(call.range, Rule::Tarn009, Message{"call of `breakpoint`"});
+  checker.report_at(call.range, Rule::Tarn900, Message{"call of `breakpoint`"});
 }
 
 }  // namespace rules
@@ -32,18 +32,20 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(ExtraRule, IsInTheRegistry) {
-  static_assert(RuleCount == 9);
-  static_assert(sizeof(RuleSet) == 2, "nine rules take a wider set");
-  EXPECT_EQ(code(Rule::Tarn009), "TARN009");
+  // Whatever the real table holds by then: a new real rule must not break this test.
+  static_assert(RuleCount >= 9);
+  static_assert(sizeof(RuleSet) > 1 && sizeof(RuleSet) * 8 >= RuleCount, "nine rules take a wider set");
+  EXPECT_EQ(code(Rule::Tarn900), "TARN900");
   EXPECT_EQ(rule_table().size(), 9u);
-  EXPECT_EQ(rule_info(Rule::Tarn009).name, "breakpoint-call");
-  EXPECT_EQ(rule_info(Rule::Tarn009).hook, RuleHook::Call);
-  ASSERT_EQ(rule_info(Rule::Tarn009).options.size(), 1u);
-  EXPECT_EQ(rule_info(Rule::Tarn009).options[0].default_text, "false");
-  EXPECT_TRUE(RuleSet::all().contains(Rule::Tarn009));
+  EXPECT_EQ(rule_info(Rule::Tarn900).name, "breakpoint-call");
+  EXPECT_EQ(rule_info(Rule::Tarn900).hook, RuleHook::Call);
+  ASSERT_EQ(rule_info(Rule::Tarn900).options.size(), 1u);
+  EXPECT_EQ(rule_info(Rule::Tarn900).options[0].default_text, "false");
+  EXPECT_TRUE(RuleSet::all().contains(Rule::Tarn900));
   EXPECT_TRUE(RuleSet::all().contains(Rule::Tarn001));
-  EXPECT_EQ(codes_for("TARN00"), RuleSet::all());
-  EXPECT_EQ(codes_for("tarn009"), RuleSet{Rule::Tarn009});
+  EXPECT_EQ(codes_for("TARN"), RuleSet::all());
+  EXPECT_FALSE(codes_for("TARN00").contains(Rule::Tarn900));
+  EXPECT_EQ(codes_for("tarn900"), RuleSet{Rule::Tarn900});
 }
 
 TEST(ExtraRule, SelectedIgnoredAndDispatched) {
@@ -56,12 +58,12 @@ TEST(ExtraRule, SelectedIgnoredAndDispatched) {
   // no other hooked node.
   const std::string source = "x = -(1 + f(breakpoint()))\n";
   const Case cases[] = {
-      {"all rules", {}, {"1:13: TARN009 call of `breakpoint`"}},
-      {"selected alone", {Strings{"TARN009"}, {}, {}}, {"1:13: TARN009 call of `breakpoint`"}},
-      {"ignored", {std::nullopt, {}, {"TARN009"}}, {}},
-      {"ignored by prefix", {std::nullopt, {}, {"TARN00"}}, {}},
+      {"all rules", {}, {"1:13: TARN900 call of `breakpoint`"}},
+      {"selected alone", {Strings{"TARN900"}, {}, {}}, {"1:13: TARN900 call of `breakpoint`"}},
+      {"ignored", {std::nullopt, {}, {"TARN900"}}, {}},
+      {"ignored by prefix", {std::nullopt, {}, {"TARN9"}}, {}},
       {"other rule selected", {Strings{"TARN001"}, {}, {}}, {}},
-      {"extended", {Strings{"TARN001"}, {"TARN009"}, {}}, {"1:13: TARN009 call of `breakpoint`"}},
+      {"extended", {Strings{"TARN001"}, {"TARN900"}, {}}, {"1:13: TARN900 call of `breakpoint`"}},
   };
   for (const Case& c : cases) {
     Settings settings;
@@ -78,7 +80,7 @@ TEST(ExtraRule, OptionReadFromPyproject) {
   auto found = check_file(path, {});
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found->size(), 1u);
-  std::ofstream(root / "pyproject.toml") << "[tool.tarn-python.tarn009]\nallow = true\n";
+  std::ofstream(root / "pyproject.toml") << "[tool.tarn-python.tarn900]\nallow = true\n";
   found = check_file(path, {});
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(found->empty());
