@@ -54,6 +54,8 @@ SNIPPETS = [
     "1.__class__", ".5j", "1jx", "1j_", "1_000j", "1if x else y", "0x1for x in y", "1else",
     "1or 2", "1and 2", "1not in y", "1is 1", "1in y", "0xfor", "1en", "1e5else", "0b1and 1",
     "0o7or 1", "1.5e-3j", "0.", "1.", "1..a", "1_000.000_1e1_0",
+    # leading zeros: refused in a plain integer only, whatever follows it
+    "0_1", "00e1", "00j", "0_0e1j", "012else", "0_0else", "012ex", "012e+", "012.5e", "0x1else",
     # strings
     "'abc", "\"abc", "'''abc", "\"\"\"abc\n\n", "b'abc", "rb'\\'", "'a\\'", "'a\\\\'", "r'\\''",
     "x = '''a\\'''", "u'x'", "ur'x'", "bu'x'", "Rb'x'", "bR'x'", "BR''", "f''", "fR''", "Rf''",

@@ -96,9 +96,6 @@ static_assert([] {
   return true;
 }());
 
-// The kind of the ASCII name [start, start + size) of `s`, whose length is `n`. Whether a
-// name is a keyword is a coin toss for a branch predictor; selects keep it out of the
-// question.
 // The kind of a name packed by `keyword_word`, or with the top bit set when it is longer
 // than any keyword. Whether a name is a keyword is a coin toss for a branch predictor;
 // the mask arithmetic keeps the compiler from branching on it.

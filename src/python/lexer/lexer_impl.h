@@ -1,6 +1,6 @@
 // The tokenizer's state and the member functions that the files of this folder share:
-// lexer.cpp holds the core loop, and line_structure.cpp, names.cpp, strings.cpp,
-// numbers.cpp and punctuation.cpp the rest, one concern each.
+// lexer.cpp holds the core loop and its fast paths, and line_structure.cpp, names.cpp,
+// strings.cpp, numbers.cpp and punctuation.cpp the slow paths, one concern each.
 #pragma once
 
 #include <unicode/umachine.h>
@@ -26,13 +26,19 @@ constexpr int MaxFStringNesting = 150;  // f-strings inside f-strings (MAXFSTRIN
 constexpr int MaxFieldNesting = 3;      // replacement fields inside format specs
 constexpr int TabSize = 8;
 
+// The quote character that opens a string literal, and how many of it (1 or 3).
+struct Quotes {
+  char quote = '"';
+  uint8_t size = 1;
+  bool operator==(const Quotes&) const = default;
+};
+
 // One f-string being scanned. `curly_depth` counts the brackets open inside this
 // f-string's replacement fields; `field_depth` is the bracket depth at which the innermost
 // replacement field was opened (-1 outside any field), as CPython's tokenizer tracks them.
 struct FStringMode {
   TextSize start = 0;  // the prefix
-  char quote = '"';
-  uint8_t quote_size = 1;
+  Quotes quotes;
   bool raw = false;
   bool in_literal = true;     // scanning literal text (or format spec text), not tokens
   bool spec_started = false;  // a `!`, `:` or `}` closed the expression of the current field
@@ -56,6 +62,10 @@ inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, ui
     *out = Token{kind, flags, TextRange{static_cast<TextSize>(start), static_cast<TextSize>(end)}};
   }
 }
+
+// The core loop's state between two tokens, and where the loop goes after one (lexer.cpp).
+struct Cursor;
+enum class Next : uint8_t;
 
 class Lexer {
  public:
@@ -105,15 +115,54 @@ class Lexer {
     return fail(describe(LexErrorKind::FString, describe(kind, a, b)), offset);
   }
 
-  bool line_start();
+  // The core loop (lexer.cpp). Its pieces are forced inline: as calls they would hand
+  // the cursor over through memory.
   bool next_tokens();
+  // Handing the cursor to the slow paths below and taking it back.
+  Cursor load_cursor();
+  void load_cursor(Cursor& cur);
+  void store_cursor(const Cursor& cur);
+  Next resume(Cursor& cur, bool ok, Next next);
+  Next resume_unless_literal(Cursor& cur, bool ok);
+  // The loop's head at the limit, and the start of each physical line.
+  Next past_limit(Cursor& cur);
+  void grow_tokens(Cursor& cur);
+  bool begin_line(Cursor& cur);
+  bool at_block_indentation(Cursor& cur);
+  bool at_space_indentation(Cursor& cur);
+  // The fast paths, one per family of tokens: each settles the token at `cur.p`, whose
+  // first byte is `c`, and says where the loop goes next.
+  Next name_token(Cursor& cur, unsigned char c);
+  Next long_name_token(Cursor& cur, unsigned char c);
+  Next number_token(Cursor& cur, unsigned char c);
+  Next string_token(Cursor& cur);
+  Next open_bracket_token(Cursor& cur, unsigned char c);
+  Next close_bracket_token(Cursor& cur, unsigned char c);
+  Next single_token(Cursor& cur, unsigned char c);
+  Next or_equal_token(Cursor& cur, unsigned char c);
+  Next punctuation_token(Cursor& cur);
+  Next dot_token(Cursor& cur);
+  Next comment_token(Cursor& cur);
+  Next line_end_token(Cursor& cur, unsigned char c);
+  Next continuation_token(Cursor& cur);
+  Next space_token(Cursor& cur);
+  Next other_byte_token(Cursor& cur, unsigned char c);
+
+  // The slow paths, which lex from pos_ and write through push().
+  bool line_start();
+  bool indentation_tokens(size_t line_begin, int col, int alt_col);
   bool fstring_literal();
   bool name_or_string();
   bool string(size_t start, size_t quote_at);
   bool fstring_start(size_t start, size_t quote_at);
-  bool unterminated_string(size_t start, char quote, int quote_size);
+  bool unterminated_string(size_t start, Quotes quotes);
+  Quotes opening_quotes(size_t at) const;
+  bool closing_quotes(size_t at, Quotes quotes) const;
+  size_t fstring_escape_end(size_t p, bool raw, bool& named_escape) const;
   bool number();
+  bool decimal_digits(size_t& p);
   bool radix_number(size_t start, size_t p, int base);
+  bool push_number(size_t start, size_t end, LexErrorKind invalid);
   bool end_of_number(size_t at, LexErrorKind invalid);
   bool punctuation();
   bool open_bracket(size_t start);

@@ -64,7 +64,14 @@ namespace tarn::python::lexing {
   if (continued_col) {
     col = alt_col = continued_col;
   }
-  size_t at = pos_;
+  return indentation_tokens(line_begin, col, alt_col);
+}
+
+// The Indent or Dedent tokens of a line whose first token is at pos_, indented to `col`
+// (`alt_col` with a tab width of 1), with CPython's errors. Forced inline: as a call it
+// cost line_start a sixth more.
+[[gnu::always_inline]] inline bool Lexer::indentation_tokens(size_t line_begin, int col, int alt_col) {
+  const size_t at = pos_;
   if (col == indent_cols_[indent_]) {
     if (alt_col != indent_alt_cols_[indent_]) {
       return fail(LexErrorKind::InconsistentTabs, at);
@@ -152,6 +159,4 @@ bool Lexer::end_of_text() {
   return true;
 }
 
-// Tokens outside f-string literal text, until the end, an error, or the start of f-string
-// literal text. Looping here rather than returning per token keeps the common path free
 }  // namespace tarn::python::lexing

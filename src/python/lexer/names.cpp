@@ -17,6 +17,7 @@ std::string hex_code_point(UChar32 c) {
   return buf;
 }
 
+// A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.
 bool Lexer::null_byte() {
   return fail(LexErrorKind::NullBytes, 0);

@@ -6,129 +6,83 @@
 
 namespace tarn::python::lexing {
 
+constexpr bool is_exponent_mark(int c) { return c == 'e' || c == 'E'; }
+constexpr bool is_imaginary_mark(int c) { return c == 'j' || c == 'J'; }
+
 // A number starting at a digit or at a dot before a digit, as CPython's tokenizer
-// delimits it, with its errors. An error's offset is the column CPython reports.
+// delimits it, with its errors: an integer part, a fraction, an exponent and a `j`, each
+// where present, in that order. An error's offset is the column CPython reports.
 bool Lexer::number() {
   const size_t start = pos_;
-  size_t p = pos_;
-  auto decimal_tail = [&]() {
-    for (;;) {
-      while (is_digit(peek(p))) {
-        ++p;
-      }
-      if (peek(p) != '_') {
-        return true;
-      }
-      ++p;
-      if (!is_digit(peek(p))) {
-        return fail(LexErrorKind::InvalidDecimalLiteral, p - 1);
-      }
-    }
-  };
-  bool fraction = false, exponent = false, imaginary = false;
-  if (text_[p] == '.') {
-    ++p;
-    fraction = true;
-  } else if (text_[p] == '0') {
-    ++p;
-    int c = peek(p);
-    if (c == 'x' || c == 'X') {
-      return radix_number(start, p + 1, 16);
-    }
-    if (c == 'o' || c == 'O') {
-      return radix_number(start, p + 1, 8);
-    }
-    if (c == 'b' || c == 'B') {
-      return radix_number(start, p + 1, 2);
-    }
-    for (;;) {
-      if (peek(p) == '_') {
-        ++p;
-        if (!is_digit(peek(p))) {
-          return fail(LexErrorKind::InvalidDecimalLiteral, p - 1);
-        }
-      }
-      if (peek(p) != '0') {
-        break;
-      }
-      ++p;
-    }
-    bool nonzero = false;
-    if (is_digit(peek(p))) {
-      nonzero = true;
-      if (!decimal_tail()) {
-        return false;
-      }
-    }
-    c = peek(p);
-    if (c == '.') {
-      ++p;
-      fraction = true;
-    } else if (c == 'e' || c == 'E') {
-      exponent = true;
-    } else if (c == 'j' || c == 'J') {
-      imaginary = true;
-    } else if (nonzero) {
-      return fail(LexErrorKind::LeadingZeros, start);
-    }
-  } else {
-    if (!decimal_tail()) {
-      return false;
-    }
-    int c = peek(p);
-    if (c == '.') {
-      ++p;
-      fraction = true;
-    } else if (c == 'e' || c == 'E') {
-      exponent = true;
-    } else if (c == 'j' || c == 'J') {
-      imaginary = true;
+  size_t p = start;
+  if (text_[start] == '0') {
+    const int c = peek(start + 1);
+    const int base = (c == 'x' || c == 'X') ? 16 : (c == 'o' || c == 'O') ? 8 : (c == 'b' || c == 'B') ? 2 : 0;
+    if (base != 0) {
+      return radix_number(start, start + 2, base);
     }
   }
-  if (fraction) {
-    if (is_digit(peek(p)) && !decimal_tail()) {
-      return false;
-    }
-    int c = peek(p);
-    if (c == 'e' || c == 'E') {
-      exponent = true;
-    } else if (c == 'j' || c == 'J') {
-      imaginary = true;
-    }
-  }
-  if (exponent) {
-    size_t e_at = p++;
-    int c = peek(p);
-    if (c == '+' || c == '-') {
-      ++p;
-      if (!is_digit(peek(p))) {
-        return fail(LexErrorKind::InvalidDecimalLiteral, p - 1);
-      }
-    } else if (!is_digit(c)) {
-      // e.g. `1else`: the number ends before a keyword that may follow it.
-      if (!end_of_number(e_at, LexErrorKind::InvalidDecimalLiteral)) {
-        return false;
-      }
-      push(TokenKind::Number, start, e_at);
-      pos_ = e_at;
-      return true;
-    }
-    if (!decimal_tail()) {
-      return false;
-    }
-    c = peek(p);
-    imaginary = c == 'j' || c == 'J';
-  }
-  if (imaginary) {
-    ++p;
-    if (!end_of_number(p, LexErrorKind::InvalidImaginaryLiteral)) {
-      return false;
-    }
-  } else if (!end_of_number(p, LexErrorKind::InvalidDecimalLiteral)) {
+  if (!decimal_digits(p)) {
     return false;
   }
-  push(TokenKind::Number, start, p);
-  pos_ = p;
+  // A plain integer may not have leading zeros; a float or an imaginary number may.
+  const bool leading_zeros = text_[start] == '0' && text_.find_first_not_of("0_", start) < p;
+  bool plain_integer = true;
+  if (peek(p) == '.') {
+    plain_integer = false;
+    ++p;
+    if (is_digit(peek(p)) && !decimal_digits(p)) {
+      return false;
+    }
+  }
+  if (is_exponent_mark(peek(p))) {
+    plain_integer = false;
+    const size_t e_at = p++;
+    if (peek(p) == '+' || peek(p) == '-') {
+      ++p;
+      if (!is_digit(peek(p))) {
+        return fail(LexErrorKind::InvalidDecimalLiteral, p - 1);
+      }
+    } else if (!is_digit(peek(p))) {
+      // e.g. `1else`: the number ends before a keyword that may follow it.
+      return push_number(start, e_at, LexErrorKind::InvalidDecimalLiteral);
+    }
+    if (!decimal_digits(p)) {
+      return false;
+    }
+  }
+  if (is_imaginary_mark(peek(p))) {
+    return push_number(start, p + 1, LexErrorKind::InvalidImaginaryLiteral);
+  }
+  if (plain_integer && leading_zeros) {
+    return fail(LexErrorKind::LeadingZeros, start);
+  }
+  return push_number(start, p, LexErrorKind::InvalidDecimalLiteral);
+}
+
+// Decimal digits from `p` on, each `_` between two of them; `p` is left past them.
+bool Lexer::decimal_digits(size_t& p) {
+  for (;;) {
+    while (is_digit(peek(p))) {
+      ++p;
+    }
+    if (peek(p) != '_') {
+      return true;
+    }
+    ++p;
+    if (!is_digit(peek(p))) {
+      return fail(LexErrorKind::InvalidDecimalLiteral, p - 1);
+    }
+  }
+}
+
+// The Number token [start, end), if what follows it may follow a number.
+bool Lexer::push_number(size_t start, size_t end, LexErrorKind invalid) {
+  if (!end_of_number(end, invalid)) {
+    return false;
+  }
+  push(TokenKind::Number, start, end);
+  pos_ = end;
   return true;
 }
 
@@ -161,12 +115,7 @@ bool Lexer::radix_number(size_t start, size_t p, int base) {
   if (base != 16 && is_digit(c)) {
     return fail(LexErrorKind::InvalidDigit, p, std::string(1, static_cast<char>(c)), base_name);
   }
-  if (!end_of_number(p, invalid)) {
-    return false;
-  }
-  push(TokenKind::Number, start, p);
-  pos_ = p;
-  return true;
+  return push_number(start, p, invalid);
 }
 
 // What may directly follow a number: not a letter, digit or underscore, except the start
