@@ -18,6 +18,17 @@ std::string codes_of(RuleSet set) {
   return out;
 }
 
+// Every rule of the table, as codes_of writes it: a new rule is on by default.
+const std::string All = codes_of(RuleSet::all());
+// All but the rules whose last digits are given.
+std::string all_but(std::string_view digits) {
+  std::string out;
+  for (const char c : All) {
+    if (digits.find(c) == std::string_view::npos) out += c;
+  }
+  return out;
+}
+
 using Strings = std::vector<std::string>;
 
 TEST(Selection, CodesFor) {
@@ -25,8 +36,8 @@ TEST(Selection, CodesFor) {
     std::string_view selector, want;
   };
   const Case cases[] = {
-      {"ALL", "12345678"}, {"all", ""},        {"All", ""},          {"TARN006", "6"},
-      {"tarn006", "6"},    {"TaRn00", "12345678"}, {"", "12345678"},  {"T", "12345678"},
+      {"ALL", All}, {"all", ""},        {"All", ""},          {"TARN006", "6"},
+      {"tarn006", "6"},    {"TaRn00", All}, {"", All},  {"T", All},
       {"TARN0011", ""},    {"TARN001,TARN002", ""}, {" TARN001", ""}, {"E501", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(codes_for(c.selector)), c.want) << c.selector;
@@ -36,13 +47,13 @@ TEST(Selection, ResolveRules) {
   struct Case {
     const char* name;
     RuleSelection file, cli;
-    std::string_view want;
+    std::string want;
   };
   const Case cases[] = {
-      {"nothing anywhere", {}, {}, "12345678"},
+      {"nothing anywhere", {}, {}, All},
       {"cli select replaces file select", {Strings{"TARN001"}, {}, {}}, {Strings{"TARN006"}, {}, {}}, "6"},
       {"file extend and ignore still apply",
-       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}}, {Strings{"TARN00"}, {}, {}}, "1234578"},
+       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}}, {Strings{"TARN00"}, {}, {}}, all_but("6")},
       {"empty file select", {Strings{}, {}, {}}, {}, ""},
       {"empty select plus extend", {Strings{}, {"TARN007"}, {}}, {}, "7"},
       {"ignore prefix", {}, {std::nullopt, {}, {"TARN00"}}, ""},
@@ -50,7 +61,7 @@ TEST(Selection, ResolveRules) {
       {"file ignore beats cli select", {std::nullopt, {}, {"TARN005"}}, {Strings{"TARN005"}, {}, {}}, ""},
       {"lower-case select", {}, {Strings{"tarn003"}, {}, {}}, "3"},
       {"lower-case all names nothing", {}, {Strings{"all"}, {}, {}}, ""},
-      {"extend on everything", {}, {std::nullopt, {"TARN008"}, {}}, "12345678"},
+      {"extend on everything", {}, {std::nullopt, {"TARN008"}, {}}, All},
       {"ignores after extensions", {}, {std::nullopt, {"TARN001"}, {"TARN00"}}, ""},
       {"cli extend adds to file select", {Strings{"TARN002"}, {}, {}}, {std::nullopt, {"tarn004"}, {}}, "24"},
       {"duplicates", {}, {Strings{"TARN001", "TARN001"}, {}, {"tarn002"}}, "1"},
@@ -94,7 +105,7 @@ class SettingsFiles : public ::testing::Test {
 TEST_F(SettingsFiles, DefaultsWithoutAFile) {
   write("src/a.py", "");
   const Settings s = resolve_settings("src/a.py", {});
-  EXPECT_EQ(codes_of(s.enabled_rules), "12345678");
+  EXPECT_EQ(codes_of(s.enabled_rules), All);
   EXPECT_EQ(restricted(s), "msg,");
   EXPECT_TRUE(s.tarn001_ignore.empty());
   EXPECT_TRUE(s.exclude_tests);
@@ -122,7 +133,7 @@ whatever = "x"
 )");
   write("a.py", "");
   const Settings s = resolve_settings("a.py", {});
-  EXPECT_EQ(codes_of(s.enabled_rules), "145678");
+  EXPECT_EQ(codes_of(s.enabled_rules), all_but("23"));
   EXPECT_EQ(s.tarn001_ignore.size(), 2u);
   EXPECT_TRUE(s.tarn001_ignore.contains("print"));
   EXPECT_EQ(restricted(s), "data,info,msg,");
@@ -137,15 +148,15 @@ TEST_F(SettingsFiles, NearestFileWinsEvenWhenUnusable) {
   write("src/pyproject.toml", "[project]\nname = \"x\"\n");  // no tool table: defaults
   write("src/pkg/a.py", "");
   write("b.py", "");
-  EXPECT_EQ(codes_of(resolve_settings("src/pkg/a.py", {}).enabled_rules), "12345678");
+  EXPECT_EQ(codes_of(resolve_settings("src/pkg/a.py", {}).enabled_rules), All);
   EXPECT_EQ(codes_of(resolve_settings("b.py", {}).enabled_rules), "1");
   EXPECT_EQ(codes_of(resolve_settings("./b.py", {}).enabled_rules), "1");
   // A relative path never looks above the working directory; an absolute one does.
   std::filesystem::current_path("src/pkg");
-  EXPECT_EQ(codes_of(resolve_settings("a.py", {}).enabled_rules), "12345678");
+  EXPECT_EQ(codes_of(resolve_settings("a.py", {}).enabled_rules), All);
   write("c.py", "");
   std::filesystem::remove(root_ / "src/pyproject.toml");
-  EXPECT_EQ(codes_of(resolve_settings("c.py", {}).enabled_rules), "12345678");
+  EXPECT_EQ(codes_of(resolve_settings("c.py", {}).enabled_rules), All);
   EXPECT_EQ(codes_of(resolve_settings((root_ / "src/pkg/c.py").string(), {}).enabled_rules), "1");
   EXPECT_EQ(codes_of(resolve_settings("../../b.py", {}).enabled_rules), "1");
 }
@@ -188,7 +199,7 @@ TEST_F(SettingsFiles, SameTextParsedOnce) {
   write("q/b.py", "");
   const size_t before = pyproject_parse_count();
   const Settings first = resolve_settings("p/a.py", {});
-  EXPECT_EQ(codes_of(first.enabled_rules), "1345678");
+  EXPECT_EQ(codes_of(first.enabled_rules), all_but("2"));
   EXPECT_EQ(restricted(first), "data,");
   EXPECT_FALSE(first.exclude_tests);
   for (int i = 0; i < 3; ++i) {
@@ -224,7 +235,7 @@ TEST_F(SettingsFiles, BrokenFilesGiveDefaults) {
   for (const auto doc : documents) {
     write("pyproject.toml", doc);
     const Settings s = resolve_settings("a.py", {});
-    EXPECT_EQ(codes_of(s.enabled_rules), "12345678") << doc;
+    EXPECT_EQ(codes_of(s.enabled_rules), All) << doc;
     EXPECT_EQ(restricted(s), "msg,") << doc;
     EXPECT_TRUE(s.exclude_tests) << doc;
   }
@@ -237,15 +248,15 @@ TEST_F(SettingsFiles, MissingKeysKeepTheirDefaults) {
   };
   const Case cases[] = {
       {"[tool.tarn-python.lint]\nselect = []\n", "", "msg,", true},
-      {"[tool.tarn-python.lint]\nselct = []\nextend_select = [\"X\"]\n", "12345678", "msg,", true},
-      {"[tool.tarn-python.tarn006]\nnames = [\"data\"]\n", "12345678", "data,msg,", true},
-      {"[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n", "12345678", "data,", true},
-      {"[tool.tarn-python.tarn007]\n", "12345678", "msg,", true},
-      {"[tool.tarn-python]\n", "12345678", "msg,", true},
+      {"[tool.tarn-python.lint]\nselct = []\nextend_select = [\"X\"]\n", All, "msg,", true},
+      {"[tool.tarn-python.tarn006]\nnames = [\"data\"]\n", All, "data,msg,", true},
+      {"[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n", All, "data,", true},
+      {"[tool.tarn-python.tarn007]\n", All, "msg,", true},
+      {"[tool.tarn-python]\n", All, "msg,", true},
       // TOML 1.1: an inline table over several lines with a trailing comma.
       {"[tool]\ntarn-python = {\n  lint = { select = [\"TARN004\"] },\n}\n", "4", "msg,", true},
       // TOML 1.1: \x escapes and \e.
-      {"[tool.tarn-python.tarn006]\nnames = [\"d\\x61ta\", \"\\e\"]\n", "12345678", "\x1b,data,msg,", true},
+      {"[tool.tarn-python.tarn006]\nnames = [\"d\\x61ta\", \"\\e\"]\n", All, "\x1b,data,msg,", true},
   };
   write("a.py", "");
   for (const auto& c : cases) {

@@ -36,7 +36,7 @@ TEST(ExtraRule, IsInTheRegistry) {
   static_assert(RuleCount >= 9);
   static_assert(sizeof(RuleSet) > 1 && sizeof(RuleSet) * 8 >= RuleCount, "nine rules take a wider set");
   EXPECT_EQ(code(Rule::Tarn900), "TARN900");
-  EXPECT_EQ(rule_table().size(), 9u);
+  EXPECT_EQ(rule_table().back().code, "TARN900");  // after every rule of the real table
   EXPECT_EQ(rule_info(Rule::Tarn900).name, "breakpoint-call");
   EXPECT_EQ(rule_info(Rule::Tarn900).hook, RuleHook::Call);
   ASSERT_EQ(rule_info(Rule::Tarn900).options.size(), 1u);
