@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "base/search.h"
+#include "python/ast/children.h"
+#include "python/ast/walk_trace.h"
 
 namespace tarn {
 
@@ -33,6 +35,10 @@ class Builder {
 
  private:
   void bind(std::string_view name) { model_.bind(current_, name); }
+  void bind(const Arg& arg) {
+    TARN_WALK_ENTERED(arg);
+    bind(arg.arg);
+  }
 
   // Appends a scope under the current one and makes it current; returns the old index.
   uint32_t enter_scope() {
@@ -44,10 +50,10 @@ class Builder {
 
   void visit_stmt(const Stmt& stmt);
   void visit_function(const FunctionDef& node);
-  // Inside an expression nothing binds and no scope opens, so every call in it gets
-  // the same scope, whatever order its subtrees are taken in. The walk therefore
-  // follows the last child of a node in a loop instead of a call: chains of
-  // attributes, callees and right operands cost no frames.
+  // Inside an expression nothing binds and no scope opens, so its children are walked
+  // as the child protocol gives them: that took 192k fewer instructions (0.08% of the
+  // check of 600 stdlib files, callgrind) than the switch of its own it replaced, which
+  // followed each node's last child in a loop.
   void visit_expr(const Expr* expr) {
     // Only calls are recorded, and most expressions (every name and constant among
     // them) hold none: passed over where they are met, unread, by a test whose outcome
@@ -56,6 +62,11 @@ class Builder {
   }
   static bool holds_call(const Expr* expr) { return (expr->contains & contains::Call) != 0; }
   void visit_compound(const Expr* expr);
+  void visit_child(const Expr& expr) { visit_expr(&expr); }
+  // Nothing under the other children of an expression is recorded, so calls there have
+  // no scope entry: keyword values, comprehension generators and a lambda's parameters.
+  template <typename Other>
+  void visit_child(const Other&) {}
   void visit_exprs(List<Expr> exprs) {
     for (const Expr* expr : exprs) visit_expr(expr);
   }
@@ -64,6 +75,7 @@ class Builder {
   }
   void visit_type_params(List<TypeParam> params) {
     for (const TypeParam* param : params) {
+      TARN_WALK_ENTERED(*param);
       // Only a TypeVar has a child (its bound); no type-parameter name is bound.
       if (const auto* type_var = dyn_as<TypeVar>(param)) visit_optional(type_var->bound);
     }
@@ -85,17 +97,19 @@ void Builder::visit_function(const FunctionDef& node) {
   visit_optional(node.returns);
 
   const uint32_t previous = enter_scope();
-  for (const Arg* arg : args.posonlyargs) bind(arg->arg);
-  for (const Arg* arg : args.args) bind(arg->arg);
-  for (const Arg* arg : args.kwonlyargs) bind(arg->arg);
-  if (args.vararg != nullptr) bind(args.vararg->arg);
-  if (args.kwarg != nullptr) bind(args.kwarg->arg);
+  TARN_WALK_ENTERED(args);
+  for (const Arg* arg : args.posonlyargs) bind(*arg);
+  for (const Arg* arg : args.args) bind(*arg);
+  for (const Arg* arg : args.kwonlyargs) bind(*arg);
+  if (args.vararg != nullptr) bind(*args.vararg);
+  if (args.kwarg != nullptr) bind(*args.kwarg);
   // Annotations and defaults are not walked: calls there stay without a scope entry.
   visit_body(node.body);
   current_ = previous;
 }
 
 void Builder::visit_stmt(const Stmt& stmt) {
+  TARN_WALK_ENTERED(stmt);
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
@@ -192,6 +206,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
       const auto& node = as<Try>(stmt);
       visit_body(node.body);
       for (const ExceptHandler* handler : node.handlers) {
+        TARN_WALK_ENTERED(*handler);
         visit_optional(handler->type);
         visit_body(handler->body);
       }
@@ -206,10 +221,14 @@ void Builder::visit_stmt(const Stmt& stmt) {
       return;
     }
     case StmtKind::Import:
-      for (const Alias* alias : as<Import>(stmt).names) bind(alias_binding(*alias));
+      for (const Alias* alias : as<Import>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
+        bind(alias_binding(*alias));
+      }
       return;
     case StmtKind::ImportFrom:
       for (const Alias* alias : as<ImportFrom>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
         if (alias->name != "*") bind(alias_binding(*alias));
       }
       return;
@@ -226,148 +245,10 @@ void Builder::visit_stmt(const Stmt& stmt) {
 }
 
 void Builder::visit_compound(const Expr* expr) {
-  // A node's last child is taken by the loop instead of a call, and a leaf ends it
-  // without another pass through the dispatch.
-  for (;;) {
-    switch (expr->kind) {
-      case ExprKind::Name:
-      case ExprKind::Constant:
-        return;
-      case ExprKind::Call: {
-        const auto& node = as<Call>(*expr);
-        // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
-        model_.record_call(node.range.start, current_);
-        // Most callees are a name or an attribute chain on one: followed here, where
-        // the branches learn that pattern, rather than through the dispatch above.
-        const Expr* callee = node.func;
-        while (callee->kind == ExprKind::Attribute) callee = as<Attribute>(*callee).value;
-        const List<Expr> args = node.args;  // keyword values are not walked
-        if (args.empty()) {
-          expr = callee;
-          break;
-        }
-        visit_expr(callee);
-        for (size_t i = 0; i + 1 < args.size(); ++i) visit_expr(args[i]);
-        expr = args.back();
-        break;
-      }
-      case ExprKind::Attribute:
-        expr = as<Attribute>(*expr).value;
-        while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
-        break;
-      case ExprKind::BoolOp: {
-        const List<Expr> values = as<BoolOp>(*expr).values;
-        if (values.empty()) return;
-        for (size_t i = 0; i + 1 < values.size(); ++i) visit_expr(values[i]);
-        expr = values.back();
-        break;
-      }
-      case ExprKind::NamedExpr: {
-        const auto& node = as<NamedExpr>(*expr);
-        visit_expr(node.target);
-        expr = node.value;
-        break;
-      }
-      case ExprKind::BinOp: {
-        const auto& node = as<BinOp>(*expr);
-        visit_expr(node.left);
-        expr = node.right;
-        break;
-      }
-      case ExprKind::UnaryOp:
-        expr = as<UnaryOp>(*expr).operand;
-        break;
-      case ExprKind::Lambda:
-        // A lambda opens no scope, and its parameters and defaults are not walked.
-        expr = as<Lambda>(*expr).body;
-        break;
-      case ExprKind::IfExp: {
-        const auto& node = as<IfExp>(*expr);
-        visit_expr(node.body);  // `body if test else orelse`
-        visit_expr(node.test);
-        expr = node.orelse;
-        break;
-      }
-      case ExprKind::Dict: {
-        const auto& node = as<Dict>(*expr);
-        for (size_t i = 0; i < node.keys.size(); ++i) {
-          visit_optional(node.keys[i]);
-          visit_expr(node.values[i]);
-        }
-        return;
-      }
-      case ExprKind::Set:
-        visit_exprs(as<Set>(*expr).elts);
-        return;
-      case ExprKind::List:
-        visit_exprs(as<ListExpr>(*expr).elts);
-        return;
-      case ExprKind::Tuple:
-        visit_exprs(as<Tuple>(*expr).elts);
-        return;
-      case ExprKind::ListComp:
-      case ExprKind::SetComp:
-      case ExprKind::GeneratorExp:
-        // Comprehensions open no scope and their generators are not walked.
-        expr = as<ListComp>(*expr).elt;
-        break;
-      case ExprKind::DictComp: {
-        const auto& node = as<DictComp>(*expr);
-        visit_expr(node.key);
-        expr = node.value;
-        break;
-      }
-      case ExprKind::Await:
-        expr = as<Await>(*expr).value;
-        break;
-      case ExprKind::Yield:
-        expr = as<Yield>(*expr).value;
-        if (expr == nullptr) return;
-        break;
-      case ExprKind::YieldFrom:
-        expr = as<YieldFrom>(*expr).value;
-        break;
-      case ExprKind::Starred:
-        expr = as<Starred>(*expr).value;
-        break;
-      case ExprKind::Compare: {
-        const auto& node = as<Compare>(*expr);
-        if (node.comparators.empty()) {
-          expr = node.left;
-          break;
-        }
-        visit_expr(node.left);
-        for (size_t i = 0; i + 1 < node.comparators.size(); ++i) visit_expr(node.comparators[i]);
-        expr = node.comparators.back();
-        break;
-      }
-      case ExprKind::FormattedValue: {
-        const auto& node = as<FormattedValue>(*expr);
-        visit_expr(node.value);
-        expr = node.format_spec;
-        if (expr == nullptr) return;
-        break;
-      }
-      case ExprKind::JoinedStr:
-        visit_exprs(as<JoinedStr>(*expr).values);
-        return;
-      case ExprKind::Subscript: {
-        const auto& node = as<Subscript>(*expr);
-        visit_expr(node.value);
-        expr = node.slice;
-        break;
-      }
-      case ExprKind::Slice: {
-        const auto& node = as<Slice>(*expr);
-        visit_optional(node.lower);
-        visit_optional(node.upper);
-        expr = node.step;
-        if (expr == nullptr) return;
-        break;
-      }
-    }
-    if (!holds_call(expr)) return;
-  }
+  TARN_WALK_ENTERED(*expr);
+  // A later call at the same offset (`f(a)(b)`) overwrites; both share one scope.
+  if (expr->kind == ExprKind::Call) model_.record_call(expr->range.start, current_);
+  for_each_child(*expr, [this](const auto& child) { visit_child(child); });
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The walk: depth-first, pre-order, in a fixed child order; hooks run at a node before
 // its children. Children left out here (keyword arguments, class keywords, comprehension
-// generators) never reach any rule.
+// generators) never reach any rule. It keeps a switch of its own rather than walk on the
+// child protocol (python/ast/children.h), which does not say which field a child is and,
+// for expressions, cost 0.17% more of the whole check even forced inline (callgrind,
+// 2026-12-17); tests/walks holds what it enters against what the protocol reaches.
 #include "checker/checker.h"
 
+#include "python/ast/children.h"
 #include "rules/rules.h"
 
 namespace tarn {
@@ -43,13 +47,17 @@ class Walker final : public Checker {
   // children mostly are.
   bool settle_leaf(const Expr& expr) {
     if (expr.kind != ExprKind::Name) return false;
+    TARN_WALK_ENTERED(expr);
     const auto& name = as<Name>(expr);
     if (name.ctx == ExprContext::Store) dispatch_in_expression<RuleHook::Binding>(name.id, name.range);
     return true;
   }
   // A callee: attribute chains, which have no hooks, are followed in a loop.
   void visit_callee(const Expr* expr) {
-    while (expr->kind == ExprKind::Attribute) expr = as<Attribute>(*expr).value;
+    while (expr->kind == ExprKind::Attribute) {
+      TARN_WALK_ENTERED(*expr);
+      expr = as<Attribute>(*expr).value;
+    }
     visit_expr(*expr);
   }
   // The display hooks: only outside types and test-case tables, and only when a rule
@@ -126,6 +134,35 @@ inline void Walker<W>::dispatch(const Args&... args) const {
 #include "rules/rule_table.def"
 }
 
+namespace {
+
+// Statements hold statements directly or through handlers and cases, never through
+// expressions.
+struct FunctionsWithin {
+  std::vector<TextRange>& ranges;
+
+  void operator()(const Stmt& stmt) {
+    if (FunctionDef::matches(stmt.kind)) {
+      ranges.push_back(stmt.range);
+    } else {
+      for_each_child(stmt, *this);
+    }
+  }
+  void operator()(const ExceptHandler& handler) { for_each_child(handler, *this); }
+  void operator()(const MatchCase& match_case) { for_each_child(match_case, *this); }
+  template <typename Other>
+  void operator()(const Other&) {}
+};
+
+}  // namespace
+
+std::vector<TextRange> Checker::functions_within(List<Stmt> body) {
+  std::vector<TextRange> ranges;
+  FunctionsWithin collect{ranges};
+  for (const Stmt* stmt : body) collect(*stmt);
+  return ranges;
+}
+
 template <Walk W>
 void Walker<W>::check_restricted(std::string_view name, TextRange at) {
   dispatch<RuleHook::Binding>(name, at);
@@ -171,6 +208,7 @@ void Walker<W>::visit_function(const FunctionDef& node) {
 // parameters, so findings follow the order a reader meets the names in most signatures.
 template <Walk W>
 void Walker<W>::visit_arguments(const Arguments& args) {
+  TARN_WALK_ENTERED(args);
   for (const Arg* arg : args.posonlyargs) {
     visit_arg(*arg);
     visit_optional(arg->default_value);
@@ -189,12 +227,14 @@ void Walker<W>::visit_arguments(const Arguments& args) {
 
 template <Walk W>
 void Walker<W>::visit_arg(const Arg& arg) {
+  TARN_WALK_ENTERED(arg);
   check_restricted(arg.arg, arg.range);
   visit_type(arg.annotation);
 }
 
 template <Walk W>
 void Walker<W>::visit_handler(const ExceptHandler& handler) {
+  TARN_WALK_ENTERED(handler);
   if (handler.name) check_restricted(*handler.name, handler.range);
   visit_type(handler.type);
   visit_body(handler.body);
@@ -203,6 +243,7 @@ void Walker<W>::visit_handler(const ExceptHandler& handler) {
 template <Walk W>
 void Walker<W>::visit_type_params(List<TypeParam> params) {
   for (const TypeParam* param : params) {
+    TARN_WALK_ENTERED(*param);
     switch (param->kind) {
       case TypeParamKind::TypeVar:
         // A bound is a type too, but ordering checks stay on there.
@@ -217,6 +258,7 @@ void Walker<W>::visit_type_params(List<TypeParam> params) {
 
 template <Walk W>
 void Walker<W>::visit_stmt(const Stmt& stmt) {
+  TARN_WALK_ENTERED(stmt);
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
@@ -290,6 +332,7 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
     case StmtKind::AsyncWith: {
       const auto& node = as<With>(stmt);
       for (const WithItem* item : node.items) {
+        TARN_WALK_ENTERED(*item);
         visit_expr(*item->context_expr);
         visit_optional(item->optional_vars);
       }
@@ -300,6 +343,7 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
       const auto& node = as<Match>(stmt);
       visit_expr(*node.subject);
       for (const MatchCase* match_case : node.cases) {
+        TARN_WALK_ENTERED(*match_case);
         visit_pattern(*match_case->pattern);
         visit_optional(match_case->guard);
         visit_body(match_case->body);
@@ -329,12 +373,14 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
     }
     case StmtKind::Import:
       for (const Alias* alias : as<Import>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
         check_restricted(alias_binding(*alias), alias->range);
       }
       return;
     case StmtKind::ImportFrom:
       // `*` is passed like any other name: a project may restrict it.
       for (const Alias* alias : as<ImportFrom>(stmt).names) {
+        TARN_WALK_ENTERED(*alias);
         check_restricted(alias_binding(*alias), alias->range);
       }
       return;
@@ -356,6 +402,7 @@ void Walker<W>::visit_compound(const Expr* expr) {
   // taken by the loop instead of a call when nothing remains to be done after it (no
   // counter to lower), which is the same order without the frames.
   for (;;) {
+    TARN_WALK_ENTERED(*expr);
     switch (expr->kind) {
       case ExprKind::BoolOp: {
         const List<Expr> values = as<BoolOp>(*expr).values;
@@ -515,6 +562,7 @@ void Walker<W>::visit_patterns(List<Pattern> patterns) {
 
 template <Walk W>
 void Walker<W>::visit_pattern(const Pattern& pattern) {
+  TARN_WALK_ENTERED(pattern);
   switch (pattern.kind) {
     case PatternKind::MatchValue:
       visit_expr(*as<MatchValue>(pattern).value);

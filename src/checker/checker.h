@@ -14,6 +14,7 @@
 #include "locator/locator.h"
 #include "noqa/noqa.h"
 #include "python/ast/ast.h"
+#include "python/ast/walk_trace.h"
 #include "settings/rule_table.h"
 #include "settings/settings.h"
 
@@ -84,7 +85,7 @@ class Checker {
         settings_(settings),
         enabled_(settings.enabled_rules),
         display_hooks_on_(enabled_.intersects(rules_at(RuleHook::Display))),
-        hooked_(hooked_bits(enabled_)),
+        hooked_(hooked_kinds(enabled_)),
         fixes_(fixes) {}
 
   const Bindings& bindings() const { return bindings_; }
@@ -94,6 +95,28 @@ class Checker {
   bool enabled(Rule rule) const { return enabled_.contains(rule); }
   uint32_t type_depth() const { return type_depth_; }
   uint32_t parametrize_depth() const { return parametrize_depth_; }
+
+  // The ranges of the functions defined in `body`, looking through classes and compound
+  // statements (handlers and cases too) but not into the functions found: disjoint, in
+  // the order of the text. Rules never walk the tree themselves; a rule that needs the
+  // statements below a node asks here.
+  static std::vector<TextRange> functions_within(ast::List<ast::Stmt> body);
+
+  // The `subtree_bits` of the enabled rules' hooks together: the skipping walk enters an
+  // expression only when it holds one of them. Each rule's bits are taken at compile
+  // time, which is where a hook without its case stops the build.
+  static uint8_t hooked_kinds(RuleSet enabled) {
+    static constexpr auto by_rule = [] {
+      std::array<uint8_t, RuleCount> bits{};
+      for (size_t r = 0; r < RuleCount; ++r) bits[r] = subtree_bits(hook_of(static_cast<Rule>(r)));
+      return bits;
+    }();
+    uint8_t bits = 0;
+    for (size_t r = 0; r < RuleCount; ++r) {
+      if (enabled.contains(static_cast<Rule>(r))) bits |= by_rule[r];
+    }
+    return bits;
+  }
 
   // The only ways a rule reports; suppression comments are honoured inside.
   void report_at(TextRange range, Rule rule, Message message) const {
@@ -138,21 +161,6 @@ class Checker {
   // Records the fix of the finding just reported, if there is one.
   void attach_fix(Rule rule, std::optional<Fix> fix) const {
     if (fix) fixes_->fixes.push_back(FileFix{static_cast<uint32_t>(diagnostics_.size() - 1), rule, std::move(*fix)});
-  }
-
-  // The `subtree_bits` of the enabled rules' hooks together. Each rule's are taken at
-  // compile time, which is where a hook without its case stops the build.
-  static uint8_t hooked_bits(RuleSet enabled) {
-    static constexpr auto by_rule = [] {
-      std::array<uint8_t, RuleCount> bits{};
-      for (size_t r = 0; r < RuleCount; ++r) bits[r] = subtree_bits(hook_of(static_cast<Rule>(r)));
-      return bits;
-    }();
-    uint8_t bits = 0;
-    for (size_t r = 0; r < RuleCount; ++r) {
-      if (enabled.contains(static_cast<Rule>(r))) bits |= by_rule[r];
-    }
-    return bits;
   }
 
   const Bindings& bindings_;

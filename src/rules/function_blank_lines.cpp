@@ -14,73 +14,6 @@ using namespace ast;
 
 namespace {
 
-// Appends the ranges of the functions defined in `body`, looking through classes and
-// compound statements but not into the functions found. The depth is that of the
-// statement nesting, which the parser bounds.
-void collect_nested_functions(List<Stmt> body, std::vector<TextRange>& ranges) {
-  for (const Stmt* stmt : body) {
-    switch (stmt->kind) {
-      case StmtKind::FunctionDef:
-      case StmtKind::AsyncFunctionDef:
-        ranges.push_back(stmt->range);
-        break;
-      case StmtKind::ClassDef:
-        collect_nested_functions(as<ClassDef>(*stmt).body, ranges);
-        break;
-      case StmtKind::For:
-      case StmtKind::AsyncFor:
-        collect_nested_functions(as<For>(*stmt).body, ranges);
-        collect_nested_functions(as<For>(*stmt).orelse, ranges);
-        break;
-      case StmtKind::While:
-        collect_nested_functions(as<While>(*stmt).body, ranges);
-        collect_nested_functions(as<While>(*stmt).orelse, ranges);
-        break;
-      case StmtKind::If:
-        collect_nested_functions(as<If>(*stmt).body, ranges);
-        collect_nested_functions(as<If>(*stmt).orelse, ranges);
-        break;
-      case StmtKind::With:
-      case StmtKind::AsyncWith:
-        collect_nested_functions(as<With>(*stmt).body, ranges);
-        break;
-      case StmtKind::Match:
-        for (const MatchCase* match_case : as<Match>(*stmt).cases) {
-          collect_nested_functions(match_case->body, ranges);
-        }
-        break;
-      case StmtKind::Try:
-      case StmtKind::TryStar: {
-        const auto& node = as<Try>(*stmt);
-        collect_nested_functions(node.body, ranges);
-        collect_nested_functions(node.orelse, ranges);
-        collect_nested_functions(node.finalbody, ranges);
-        for (const ExceptHandler* handler : node.handlers) {
-          collect_nested_functions(handler->body, ranges);
-        }
-        break;
-      }
-      case StmtKind::Return:
-      case StmtKind::Delete:
-      case StmtKind::Assign:
-      case StmtKind::TypeAlias:
-      case StmtKind::AugAssign:
-      case StmtKind::AnnAssign:
-      case StmtKind::Raise:
-      case StmtKind::Assert:
-      case StmtKind::Import:
-      case StmtKind::ImportFrom:
-      case StmtKind::Global:
-      case StmtKind::Nonlocal:
-      case StmtKind::Expr:
-      case StmtKind::Pass:
-      case StmtKind::Break:
-      case StmtKind::Continue:
-        break;
-    }
-  }
-}
-
 // `ranges` are disjoint and sorted by start.
 bool in_any(const std::vector<TextRange>& ranges, TextSize offset) {
   auto after = std::upper_bound(ranges.begin(), ranges.end(), offset,
@@ -112,10 +45,7 @@ void check_function_blank_lines(const Checker& checker, const FunctionDef& funct
   for (uint32_t line = first; line <= last; ++line) {
     if (!is_blank(locator, line)) continue;
     if (!collected) {
-      collect_nested_functions(function.body, nested);
-      // Handlers come before `else` in the text but after it in the walk.
-      std::sort(nested.begin(), nested.end(),
-                [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+      nested = checker.functions_within(function.body);
       collected = true;
     }
     if (in_any(nested, locator.line_start(line))) continue;

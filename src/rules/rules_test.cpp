@@ -297,6 +297,12 @@ TEST(FunctionBlankLines, Bodies) {
       {"def f():\n    try:\n        pass\n    except E:\n        def g():\n            a = 1\n\n"
        "            b = 1\n    else:\n        pass\n\n    c = 1\n",
        {"11:1: TARN007 empty line inside `f`", "7:1: TARN007 empty line inside `g`"}},
+      // A handler's function comes before the `else` one in the text.
+      {"def f():\n    try:\n        pass\n    except E:\n        def g():\n            a = 1\n\n"
+       "            b = 1\n    else:\n        def h():\n            c = 1\n\n            d = 1\n\n"
+       "    e = 1\n",
+       {"14:1: TARN007 empty line inside `f`", "7:1: TARN007 empty line inside `g`",
+        "12:1: TARN007 empty line inside `h`"}},
   });
 
   Settings settings = only(Rule::Tarn007);

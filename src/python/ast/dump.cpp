@@ -1,5 +1,7 @@
 // The canonical text form of a syntax tree (see dump.h); the CPython side of the same form
-// is scripts/cpython_ast_dump.py, and the two must change together.
+// is scripts/cpython_ast_dump.py, and the two must change together. The dump keeps its
+// own switch for CPython's field names and order; children_test holds the nodes it prints
+// against those the child protocol reaches.
 #include "python/ast/dump.h"
 
 #include <charconv>
