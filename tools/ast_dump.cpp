@@ -49,9 +49,9 @@ bool valid_utf8(std::string_view s) {
       if ((byte(i + k) & 0xC0) != 0x80) return false;
     }
     unsigned char b1 = byte(i + 1);
-    if (b == 0xE0 && b1 < 0xA0) return false;  // overlong
+    if (b == 0xE0 && b1 < 0xA0) return false;   // overlong
     if (b == 0xED && b1 >= 0xA0) return false;  // surrogate
-    if (b == 0xF0 && b1 < 0x90) return false;  // overlong
+    if (b == 0xF0 && b1 < 0x90) return false;   // overlong
     if (b == 0xF4 && b1 >= 0x90) return false;  // above U+10FFFF
     i += len;
   }
@@ -167,10 +167,8 @@ int bench(int argc, char** argv) {
   std::printf(
       "files %zu bytes %zu errors %zu cpu_seconds %.6f mb_per_cpu_second %.2f "
       "tree_bytes_per_source_byte %.2f worst_tree_ratio %.2f\n",
-      texts.size(), bytes, errors, seconds,
-      seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0,
-      bytes > 0 ? static_cast<double>(tree_bytes) / static_cast<double>(bytes) : 0.0,
-      worst_ratio);
+      texts.size(), bytes, errors, seconds, seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0,
+      bytes > 0 ? static_cast<double>(tree_bytes) / static_cast<double>(bytes) : 0.0, worst_ratio);
   std::printf("worst_tree_file %s\n", worst_path);
   return 0;
 }

@@ -141,8 +141,8 @@ int bench(int argc, char** argv, int rounds, int repeat) {
     walk_ratio.push_back(t.walk / t.parse);
   }
   const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("files %zu bytes %zu findings %zu rounds %d repeat %d (medians of the rounds)\n", files,
-              bytes, findings, rounds, repeat);
+  std::printf("files %zu bytes %zu findings %zu rounds %d repeat %d (medians of the rounds)\n", files, bytes,
+              findings, rounds, repeat);
   std::printf("parse          %.4f s  %.1f MB/s\n", parse, mb / parse);
   std::printf("text services  %.4f s  (%.1f%% of parse)\n", text_services, 100 * text_services / parse);
   std::printf("bindings       %.4f s  (%.1f%% of parse)\n", bindings_time, 100 * median(bindings_ratio));

@@ -30,11 +30,12 @@ void add_files(const fs::path& root, std::vector<std::string>& files) {
     files.push_back(root.string());
     return;
   }
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
     if (it->is_directory(error)) {
-      if (path.filename() == "site-packages" || path.filename() == "__pycache__") it.disable_recursion_pending();
+      if (path.filename() == "site-packages" || path.filename() == "__pycache__")
+        it.disable_recursion_pending();
       continue;
     }
     if (path.extension() == ".py" && it->is_regular_file(error)) files.push_back(path.string());

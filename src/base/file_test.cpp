@@ -51,8 +51,7 @@ TEST_F(ReadWholeFile, Failures) {
             "file too large");
   EXPECT_TRUE(read_whole_file(write("limit.py", std::string(10, 'x')), 10, buffer));
   EXPECT_EQ(read_whole_file(dir_, 10, buffer).error().message, system_error_text(EISDIR));
-  EXPECT_EQ(read_whole_file(dir_ + "/missing.py", 10, buffer).error().message,
-            system_error_text(ENOENT));
+  EXPECT_EQ(read_whole_file(dir_ + "/missing.py", 10, buffer).error().message, system_error_text(ENOENT));
 }
 
 // Paths around the length that still fits the stack copy, in directories nested for it.
@@ -122,17 +121,20 @@ TEST_F(ReadWholeFile, LargeFilesCheckedAsTheyAreRead) {
   };
   const Case cases[] = {
       {"bad-first.py", "\xff" + std::string(Piece + 10, 'a'), "stream did not contain valid UTF-8", 0},
-      {"bad-late.py", std::string(2 * Piece + 5, 'a') + "\xff" + "abc", "stream did not contain valid UTF-8", 0},
+      {"bad-late.py", std::string(2 * Piece + 5, 'a') + "\xff" + "abc", "stream did not contain valid UTF-8",
+       0},
       {"cut-sequence.py", std::string(Piece - 1, 'a') + e_acute + std::string(Piece, 'a'), "", 2 * Piece + 1},
       {"nul-first.py", std::string(1, '\0') + std::string(Piece + 10, 'a'), "", 1},
       {"nul-late.py", std::string(Piece + 7, 'a') + '\0' + std::string(Piece, 'b'), "", Piece + 8},
       // The text after a NUL is still read through, a sequence cut between its pieces too.
-      {"nul-then-bad.py", std::string(1, '\0') + std::string(Piece + 10, 'a') + "\xc3", "stream did not contain valid UTF-8", 0},
+      {"nul-then-bad.py", std::string(1, '\0') + std::string(Piece + 10, 'a') + "\xc3",
+       "stream did not contain valid UTF-8", 0},
       {"nul-then-text.py", std::string(1, '\0') + std::string(2 * Piece - 2, 'a') + e_acute + "z", "", 1},
   };
   for (const auto& c : cases) {
     std::string buffer;
-    auto text = read_whole_file(write(c.name, c.content), size_t{1} << 32, buffer, {.utf8 = true, .keep_to_first_nul = true});
+    auto text = read_whole_file(write(c.name, c.content), size_t{1} << 32, buffer,
+                                {.utf8 = true, .keep_to_first_nul = true});
     if (c.error.empty()) {
       ASSERT_TRUE(text) << c.name << ": " << text.error().message;
       EXPECT_EQ(text->size(), c.kept) << c.name;

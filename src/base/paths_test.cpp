@@ -20,20 +20,20 @@ TEST(Paths, ComponentOrdering) {
     int want;
   };
   const Case cases[] = {
-      {"pkg/mod.py", "pkg.py", -1},    // the component "pkg" is a proper prefix of "pkg.py"
-      {"./b.py", "a.py", -1},          // a current-directory component sorts before names
-      {"/z.py", "./a.py", -1},         // root before current directory
-      {"./z.py", "../a.py", -1},       // current directory before parent
-      {"../z.py", "a.py", -1},         // parent before names
-      {"a//b.py", "a/b.py", 0},        // repeated separators do not count
-      {"a/./b.py", "a/b.py", 0},       // inner "." pieces do not count
-      {"a/b/", "a/b", 0},              // nor a trailing separator
-      {"./a.py", "a.py", -1},          // but a leading "." does
-      {"a", "a/b", -1},                // a prefix of components first
-      {"B.py", "a.py", -1},            // bytes, not case-folded
-      {"a\xff.py", "ab.py", 1},        // bytes compare unsigned
-      {".hidden/x.py", "a.py", -1},    // ".hidden" is a name: '.' < 'a'
-      {"x/..", "x", 1},                // ".." is a component, not resolved
+      {"pkg/mod.py", "pkg.py", -1},  // the component "pkg" is a proper prefix of "pkg.py"
+      {"./b.py", "a.py", -1},        // a current-directory component sorts before names
+      {"/z.py", "./a.py", -1},       // root before current directory
+      {"./z.py", "../a.py", -1},     // current directory before parent
+      {"../z.py", "a.py", -1},       // parent before names
+      {"a//b.py", "a/b.py", 0},      // repeated separators do not count
+      {"a/./b.py", "a/b.py", 0},     // inner "." pieces do not count
+      {"a/b/", "a/b", 0},            // nor a trailing separator
+      {"./a.py", "a.py", -1},        // but a leading "." does
+      {"a", "a/b", -1},              // a prefix of components first
+      {"B.py", "a.py", -1},          // bytes, not case-folded
+      {"a\xff.py", "ab.py", 1},      // bytes compare unsigned
+      {".hidden/x.py", "a.py", -1},  // ".hidden" is a name: '.' < 'a'
+      {"x/..", "x", 1},              // ".." is a component, not resolved
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sign(compare_paths(c.a, c.b)), c.want) << c.a << " vs " << c.b;
@@ -62,7 +62,8 @@ TEST(Paths, ComponentOrderingAgreesWithItsDefinition) {
       const std::string piece(path.substr(pos, end - pos));
       pos = end + 1;
       if (piece.empty() || piece == ".") continue;
-      out.push_back(piece == ".." ? std::pair<int, std::string>{2, ""} : std::pair<int, std::string>{3, piece});
+      out.push_back(piece == ".." ? std::pair<int, std::string>{2, ""}
+                                  : std::pair<int, std::string>{3, piece});
     }
     return out;
   };
@@ -71,9 +72,11 @@ TEST(Paths, ComponentOrderingAgreesWithItsDefinition) {
     for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
       if (x[i].first != y[i].first) return x[i].first < y[i].first ? -1 : 1;
       if (x[i].second != y[i].second) {
-        return std::lexicographical_compare(x[i].second.begin(), x[i].second.end(), y[i].second.begin(),
-                                            y[i].second.end(),
-                                            [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); })
+        return std::lexicographical_compare(
+                   x[i].second.begin(), x[i].second.end(), y[i].second.begin(), y[i].second.end(),
+                   [](char l, char r) {
+                     return static_cast<unsigned char>(l) < static_cast<unsigned char>(r);
+                   })
                    ? -1
                    : 1;
       }
@@ -159,12 +162,12 @@ TEST(Utf8, Validation) {
       {"plain ascii text that is longer than one word", true},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
       {std::string_view("nul\0byte", 8), true},
-      {"0123456789abcdef\xFF", false},             // invalid after the word-wise fast path
-      {"\xC3", false},                             // truncated at the end
-      {"\xE0\x80\x80", false},                     // overlong
-      {"\xED\xA0\x80", false},                     // surrogate
-      {"\xF4\x90\x80\x80", false},                 // past U+10FFFF
-      {"\xF0\x9F\x98", false},                     // truncated four-byte
+      {"0123456789abcdef\xFF", false},  // invalid after the word-wise fast path
+      {"\xC3", false},                  // truncated at the end
+      {"\xE0\x80\x80", false},          // overlong
+      {"\xED\xA0\x80", false},          // surrogate
+      {"\xF4\x90\x80\x80", false},      // past U+10FFFF
+      {"\xF0\x9F\x98", false},          // truncated four-byte
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
@@ -175,9 +178,14 @@ TEST(Utf8, ControlCharactersAreEscaped) {
   struct Case {
     std::string_view control, escaped;
   };
-  const Case controls[] = {{"\x1b", "\\x1b"}, {"\n", "\\n"},       {"\r", "\\r"},
-                           {"\t", "\\t"},     {std::string_view("\0", 1), "\\x00"},
-                           {"\x1f", "\\x1f"}, {"\x7f", "\\x7f"},   {"\xc2\x80", "\\x80"},
+  const Case controls[] = {{"\x1b", "\\x1b"},
+                           {"\n", "\\n"},
+                           {"\r", "\\r"},
+                           {"\t", "\\t"},
+                           {std::string_view("\0", 1), "\\x00"},
+                           {"\x1f", "\\x1f"},
+                           {"\x7f", "\\x7f"},
+                           {"\xc2\x80", "\\x80"},
                            {"\xc2\x9f", "\\x9f"}};
   const std::string_view plain[] = {" ", "~", "\xc2\xa0", "\xc3\x85", "\xe2\x80\x8b", "\xc2"};
   for (size_t at = 0; at < 20; ++at) {
@@ -195,7 +203,10 @@ TEST(Utf8, ControlCharactersAreEscaped) {
   }
   EXPECT_EQ(escape_control_characters("a\nb\x1b", /*keep_newlines=*/true), "a\nb\\x1b");
   std::string written(4 * 3, '.');
-  written.resize(static_cast<size_t>(write_escaped(written.data(), "\x01" "a\n") - written.data()));
+  written.resize(static_cast<size_t>(write_escaped(written.data(),
+                                                   "\x01"
+                                                   "a\n") -
+                                     written.data()));
   EXPECT_EQ(written, "\\x01a\\n");
 }
 
@@ -206,26 +217,34 @@ TEST(Utf8, ExcerptCutsAfterCharacters) {
   };
   const Case cases[] = {
       {"short", "short"},
-      {std::string(60, 'a'), std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
+      {std::string(60, 'a'),
+       std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
       {std::string(61, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
       // Characters, not bytes: a two-byte character is never cut in half.
-      {std::string(59, 'a') + "\xc3\xa9\xc3\xa9", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9..."},
+      {std::string(59, 'a') + "\xc3\xa9\xc3\xa9",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9..."},
   };
   for (const auto& c : cases) EXPECT_EQ(excerpt(c.text), c.want);
 }
 
 TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
   // Every White_Space character, and near misses around them.
-  const std::string_view spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
-                                     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A",
-                                     "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                     "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const std::string_view spaces[] = {
+      "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (auto s : spaces) {
     EXPECT_EQ(white_space_length(s, 0), s.size()) << s;
     EXPECT_EQ(white_space_length_before(s, s.size()), s.size()) << s;
   }
-  const std::string_view others[] = {"a", "\x08", "\x1C", "\xC2\xA1", "\xE2\x80\x8B",  // ZWSP
-                                     "\xE2\x81\xA0", "\xEF\xBB\xBF", "\xE2\x80"};
+  const std::string_view others[] = {"a",
+                                     "\x08",
+                                     "\x1C",
+                                     "\xC2\xA1",
+                                     "\xE2\x80\x8B",  // ZWSP
+                                     "\xE2\x81\xA0",
+                                     "\xEF\xBB\xBF",
+                                     "\xE2\x80"};
   for (auto s : others) EXPECT_EQ(white_space_length(s, 0), 0u) << s;
 }
 

@@ -95,7 +95,7 @@ inline bool ScopedNameTable::same_name(const Record& record, const Key& key) con
 }
 
 [[gnu::always_inline]] inline const ScopedNameTable::Record* ScopedNameTable::find(const Key& key,
-                                                                                 uint32_t scope) const {
+                                                                                   uint32_t scope) const {
   if (bits_ == 0) return nullptr;
   const uint32_t h = hash(key, scope);
   const size_t mask = (size_t{1} << bits_) - 1;
@@ -109,7 +109,8 @@ inline bool ScopedNameTable::same_name(const Record& record, const Key& key) con
   }
 }
 
-[[gnu::always_inline]] inline ScopedNameTable::Record& ScopedNameTable::insert(const Key& key, uint32_t scope) {
+[[gnu::always_inline]] inline ScopedNameTable::Record& ScopedNameTable::insert(const Key& key,
+                                                                               uint32_t scope) {
   if ((records_.size() + 1) * 2 > (size_t{1} << bits_)) grow();
   const uint32_t h = hash(key, scope);
   const size_t mask = (size_t{1} << bits_) - 1;

@@ -14,9 +14,20 @@ namespace {
 // differences only past byte 16), in several scopes, through growth and a clear.
 TEST(ScopedNameTable, AgreesWithAMap) {
   std::mt19937 rng(5);
-  std::vector<std::string> names = {"", "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
-                                    "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr",
-                                    std::string(40, 'x') + "1", std::string(40, 'x') + "2", "caf\xC3\xA9"};
+  std::vector<std::string> names = {"",
+                                    "a",
+                                    "ab",
+                                    "abc",
+                                    "abcd",
+                                    "abcdefg",
+                                    "abcdefgh",
+                                    "abcdefghi",
+                                    "abcdefghijklmnop",
+                                    "abcdefghijklmnopq",
+                                    "abcdefghijklmnopr",
+                                    std::string(40, 'x') + "1",
+                                    std::string(40, 'x') + "2",
+                                    "caf\xC3\xA9"};
   for (int i = 0; i < 300; ++i) names.push_back("name_" + std::to_string(i) + std::string(rng() % 30, '_'));
 
   ScopedNameTable table;

@@ -112,9 +112,7 @@ void Builder::visit_stmt(const Stmt& stmt) {
   TARN_WALK_ENTERED(stmt);
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
-    case StmtKind::AsyncFunctionDef:
-      visit_function(as<FunctionDef>(stmt));
-      return;
+    case StmtKind::AsyncFunctionDef: visit_function(as<FunctionDef>(stmt)); return;
     case StmtKind::ClassDef: {
       const auto& node = as<ClassDef>(stmt);
       bind(node.name);
@@ -126,12 +124,8 @@ void Builder::visit_stmt(const Stmt& stmt) {
       current_ = previous;
       return;  // class keywords (metaclass=...) are not walked
     }
-    case StmtKind::Return:
-      visit_optional(as<Return>(stmt).value);
-      return;
-    case StmtKind::Delete:
-      visit_exprs(as<Delete>(stmt).targets);
-      return;
+    case StmtKind::Return: visit_optional(as<Return>(stmt).value); return;
+    case StmtKind::Delete: visit_exprs(as<Delete>(stmt).targets); return;
     case StmtKind::Assign: {
       const auto& node = as<Assign>(stmt);
       // Only plain names bind: `a, b = ...` and `a.b = ...` bind nothing.
@@ -232,15 +226,12 @@ void Builder::visit_stmt(const Stmt& stmt) {
         if (alias->name != "*") bind(alias_binding(*alias));
       }
       return;
-    case StmtKind::Expr:
-      visit_expr(as<ExprStmt>(stmt).value);
-      return;
+    case StmtKind::Expr: visit_expr(as<ExprStmt>(stmt).value); return;
     case StmtKind::Global:
     case StmtKind::Nonlocal:
     case StmtKind::Pass:
     case StmtKind::Break:
-    case StmtKind::Continue:
-      return;
+    case StmtKind::Continue: return;
   }
 }
 

@@ -85,8 +85,7 @@ TEST(Bindings, ScopesAndWhatBinds) {
       "class C(Base, metaclass=M): pass\n";
   const Bindings b = bindings_of(source);
   ASSERT_EQ(b.scopes.size(), 6u);  // module, fn, Inner, method, afn, C
-  EXPECT_EQ(names(b, 0), (std::set<std::string>{"a", "f", "y", "z", "g", "h", "n", "fn",
-                                                        "afn", "C"}));
+  EXPECT_EQ(names(b, 0), (std::set<std::string>{"a", "f", "y", "z", "g", "h", "n", "fn", "afn", "C"}));
   EXPECT_FALSE(b.scopes[0].parent);
   EXPECT_EQ(names(b, 1), (std::set<std::string>{"pa", "pb", "pc", "pd", "pe", "g2", "Inner"}));
   EXPECT_EQ(b.scopes[1].parent, 0u);
@@ -142,13 +141,13 @@ TEST(Bindings, ResolveFunction) {
     int nth = 0;
   };
   const Case cases[] = {
-      {"f(1, 2)\ndef f(a, b): pass\n", "f(1", "f", 2},  // defined later in the file
+      {"f(1, 2)\ndef f(a, b): pass\n", "f(1", "f", 2},       // defined later in the file
       {"def f(a): pass\nf = other\nf(x)\n", "f(x", "f", 1},  // a def wins in its scope
       {"f = other\nf(x)\n", "f(x", "f", std::nullopt},
       {"def g(a): pass\ndef g(a, b): pass\ng(1)\n", "g(1", "g", 2},  // the last def wins
       {"class C:\n  def scale(self, x): pass\n  def m(self): scale(1)\n", "scale(1", "scale", 2},
-      {"class C:\n  def scale(self, x): pass\n  def m(self): self.scale(1)\n", "self.scale(1",
-       "self.scale", std::nullopt},
+      {"class C:\n  def scale(self, x): pass\n  def m(self): self.scale(1)\n", "self.scale(1", "self.scale",
+       std::nullopt},
       {"def outer():\n  def inner(a): pass\n  def mid():\n    inner(1)\n", "inner(1", "inner", 1},
       {"def outer():\n  def inner(a): pass\n  def mid(inner):\n    inner(1)\n", "inner(1", "inner",
        std::nullopt},
@@ -181,8 +180,8 @@ TEST(Bindings, BuiltinTest) {
       {"len = 3\ndef f():\n  builtins.len(x)\n", "builtins.len(x", "builtins.len", "len", true},
       {"def f(len):\n  len(x)\ndef g():\n  len(y)\n", "len(x", "len", "len", false},
       {"def f(len):\n  len(x)\ndef g():\n  len(y)\n", "len(y", "len", "len", true},
-      {"for len in xs: pass\nwith open(p) as len: pass\ntry: pass\nexcept E as len: pass\nlen(x)\n",
-       "len(x", "len", "len", true},
+      {"for len in xs: pass\nwith open(p) as len: pass\ntry: pass\nexcept E as len: pass\nlen(x)\n", "len(x",
+       "len", "len", true},
       // Without an entry only the name is examined, whatever the module binds.
       {"len = 3\nwith len(x) as n: pass\n", "len(x", "len", "len", true},
       {"len = 3\ndef f(n=len(x)): pass\n", "len(x", "len", "len", true},

@@ -62,9 +62,7 @@ class Walker final : public Checker {
   }
   // The display hooks: only outside types and test-case tables, and only when a rule
   // called there is on at all.
-  bool display_hooks_on() const {
-    return type_depth_ == 0 && parametrize_depth_ == 0 && display_hooks_on_;
-  }
+  bool display_hooks_on() const { return type_depth_ == 0 && parametrize_depth_ == 0 && display_hooks_on_; }
   // Calls the checks of the rule table that are called at `H` and report an enabled rule,
   // in table order.
   template <RuleHook H, typename... Args>
@@ -95,7 +93,8 @@ void check_module(const Module& module, const Bindings& bindings, const Locator&
                   const SuppressionIndex& index, std::string_view path, const Settings& settings,
                   std::vector<Diagnostic>& diagnostics, FixSource* fixes, Walk walk) {
   if (walk == Walk::Everything) {
-    Walker<Walk::Everything>(bindings, diagnostics, locator, index, path, settings, fixes).visit_module(module);
+    Walker<Walk::Everything>(bindings, diagnostics, locator, index, path, settings, fixes)
+        .visit_module(module);
     return;
   }
   Walker<Walk::Skipping>(bindings, diagnostics, locator, index, path, settings, fixes).visit_module(module);
@@ -126,9 +125,9 @@ namespace {
 template <Walk W>
 template <RuleHook H, typename... Args>
 inline void Walker<W>::dispatch(const Args&... args) const {
-#define TARN_CHECK(Name, function, hook)                  \
-  if constexpr (RuleHook::hook == H) {                    \
-    constexpr RuleSet reported = rules_of(Check::Name);   \
+#define TARN_CHECK(Name, function, hook)                                \
+  if constexpr (RuleHook::hook == H) {                                  \
+    constexpr RuleSet reported = rules_of(Check::Name);                 \
     if (enabled_.intersects(reported)) rules::function(*this, args...); \
   }
 #include "rules/rule_table.def"
@@ -250,8 +249,7 @@ void Walker<W>::visit_type_params(List<TypeParam> params) {
         visit_optional(as<TypeVar>(*param).bound);
         break;
       case TypeParamKind::ParamSpec:
-      case TypeParamKind::TypeVarTuple:
-        break;
+      case TypeParamKind::TypeVarTuple: break;
     }
   }
 }
@@ -261,9 +259,7 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
   TARN_WALK_ENTERED(stmt);
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
-    case StmtKind::AsyncFunctionDef:
-      visit_function(as<FunctionDef>(stmt));
-      return;
+    case StmtKind::AsyncFunctionDef: visit_function(as<FunctionDef>(stmt)); return;
     case StmtKind::ClassDef: {
       const auto& node = as<ClassDef>(stmt);
       dispatch<RuleHook::ClassDef>(node);
@@ -273,12 +269,8 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
       visit_type_params(node.type_params);
       return;  // class keywords (metaclass=...) are never linted
     }
-    case StmtKind::Return:
-      visit_optional(as<Return>(stmt).value);
-      return;
-    case StmtKind::Delete:
-      visit_exprs(as<Delete>(stmt).targets);
-      return;
+    case StmtKind::Return: visit_optional(as<Return>(stmt).value); return;
+    case StmtKind::Delete: visit_exprs(as<Delete>(stmt).targets); return;
     case StmtKind::Assign: {
       const auto& node = as<Assign>(stmt);
       visit_exprs(node.targets);
@@ -384,15 +376,12 @@ void Walker<W>::visit_stmt(const Stmt& stmt) {
         check_restricted(alias_binding(*alias), alias->range);
       }
       return;
-    case StmtKind::Expr:
-      visit_expr(*as<ExprStmt>(stmt).value);
-      return;
+    case StmtKind::Expr: visit_expr(*as<ExprStmt>(stmt).value); return;
     case StmtKind::Global:
     case StmtKind::Nonlocal:
     case StmtKind::Pass:
     case StmtKind::Break:
-    case StmtKind::Continue:
-      return;
+    case StmtKind::Continue: return;
   }
 }
 
@@ -423,9 +412,7 @@ void Walker<W>::visit_compound(const Expr* expr) {
         expr = node.right;
         break;
       }
-      case ExprKind::UnaryOp:
-        expr = as<UnaryOp>(*expr).operand;
-        break;
+      case ExprKind::UnaryOp: expr = as<UnaryOp>(*expr).operand; break;
       case ExprKind::Lambda: {
         const auto& node = as<Lambda>(*expr);
         visit_arguments(*node.args);
@@ -480,19 +467,13 @@ void Walker<W>::visit_compound(const Expr* expr) {
         expr = node.value;
         break;
       }
-      case ExprKind::Await:
-        expr = as<Await>(*expr).value;
-        break;
+      case ExprKind::Await: expr = as<Await>(*expr).value; break;
       case ExprKind::Yield:
         expr = as<Yield>(*expr).value;
         if (expr == nullptr) return;
         break;
-      case ExprKind::YieldFrom:
-        expr = as<YieldFrom>(*expr).value;
-        break;
-      case ExprKind::Starred:
-        expr = as<Starred>(*expr).value;
-        break;
+      case ExprKind::YieldFrom: expr = as<YieldFrom>(*expr).value; break;
+      case ExprKind::Starred: expr = as<Starred>(*expr).value; break;
       case ExprKind::Compare: {
         const auto& node = as<Compare>(*expr);
         visit_expr(*node.left);
@@ -523,12 +504,8 @@ void Walker<W>::visit_compound(const Expr* expr) {
         if (expr == nullptr) return;
         break;
       }
-      case ExprKind::JoinedStr:
-        visit_exprs(as<JoinedStr>(*expr).values);
-        return;
-      case ExprKind::Attribute:
-        expr = as<Attribute>(*expr).value;
-        break;
+      case ExprKind::JoinedStr: visit_exprs(as<JoinedStr>(*expr).values); return;
+      case ExprKind::Attribute: expr = as<Attribute>(*expr).value; break;
       case ExprKind::Subscript: {
         const auto& node = as<Subscript>(*expr);
         visit_expr(*node.value);
@@ -543,8 +520,7 @@ void Walker<W>::visit_compound(const Expr* expr) {
         if (expr == nullptr) return;
         break;
       }
-      case ExprKind::Constant:
-        return;
+      case ExprKind::Constant: return;
       case ExprKind::Name: {
         const auto& node = as<Name>(*expr);
         if (node.ctx == ExprContext::Store) dispatch_in_expression<RuleHook::Binding>(node.id, node.range);
@@ -564,14 +540,9 @@ template <Walk W>
 void Walker<W>::visit_pattern(const Pattern& pattern) {
   TARN_WALK_ENTERED(pattern);
   switch (pattern.kind) {
-    case PatternKind::MatchValue:
-      visit_expr(*as<MatchValue>(pattern).value);
-      return;
-    case PatternKind::MatchSingleton:
-      return;
-    case PatternKind::MatchSequence:
-      visit_patterns(as<MatchSequence>(pattern).patterns);
-      return;
+    case PatternKind::MatchValue: visit_expr(*as<MatchValue>(pattern).value); return;
+    case PatternKind::MatchSingleton: return;
+    case PatternKind::MatchSequence: visit_patterns(as<MatchSequence>(pattern).patterns); return;
     case PatternKind::MatchMapping: {
       const auto& node = as<MatchMapping>(pattern);
       if (node.rest) check_restricted(*node.rest, node.range);
@@ -597,9 +568,7 @@ void Walker<W>::visit_pattern(const Pattern& pattern) {
       if (node.pattern != nullptr) visit_pattern(*node.pattern);
       return;
     }
-    case PatternKind::MatchOr:
-      visit_patterns(as<MatchOr>(pattern).patterns);
-      return;
+    case PatternKind::MatchOr: visit_patterns(as<MatchOr>(pattern).patterns); return;
   }
 }
 

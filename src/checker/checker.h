@@ -29,19 +29,15 @@ namespace tarn {
 constexpr uint8_t subtree_bits(RuleHook hook) {
   namespace contains = ast::contains;
   switch (hook) {
-    case RuleHook::Call:
-      return contains::Call;
-    case RuleHook::CallWithArguments:
-      return contains::MultiPositionalCall;
-    case RuleHook::Display:
-      return contains::Display;
+    case RuleHook::Call: return contains::Call;
+    case RuleHook::CallWithArguments: return contains::MultiPositionalCall;
+    case RuleHook::Display: return contains::Display;
     case RuleHook::Binding:
       // Inside an expression, names are bound by stores (targets, `:=`) and by a
       // lambda's parameters; the other binding sites are statements.
       return contains::StoreName | contains::Lambda;
     case RuleHook::FunctionDef:
-    case RuleHook::ClassDef:
-      return 0;
+    case RuleHook::ClassDef: return 0;
   }
   // Only a hook without a case comes here, and a throw is no constant: the build stops.
   throw "a RuleHook without its subtree bits";
@@ -129,13 +125,15 @@ class Checker {
   // optional Fix, and is called only when the run asks for fixes and the finding was
   // not suppressed, so a plain check pays one test per finding.
   template <typename MakeFix>
-  [[gnu::always_inline]] void report_at(TextRange range, Rule rule, Message message, MakeFix&& make_fix) const {
+  [[gnu::always_inline]] void report_at(TextRange range, Rule rule, Message message,
+                                        MakeFix&& make_fix) const {
     const size_t before = diagnostics_.size();
     report_at(range, rule, std::move(message));
     if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));
   }
   template <typename MakeFix>
-  [[gnu::always_inline]] void report_at_line(uint32_t line, Rule rule, Message message, MakeFix&& make_fix) const {
+  [[gnu::always_inline]] void report_at_line(uint32_t line, Rule rule, Message message,
+                                             MakeFix&& make_fix) const {
     const size_t before = diagnostics_.size();
     report_at_line(line, rule, std::move(message));
     if (fixes_ != nullptr && diagnostics_.size() > before) attach_fix(rule, make_fix(*fixes_));
@@ -160,7 +158,8 @@ class Checker {
 
   // Records the fix of the finding just reported, if there is one.
   void attach_fix(Rule rule, std::optional<Fix> fix) const {
-    if (fix) fixes_->fixes.push_back(FileFix{static_cast<uint32_t>(diagnostics_.size() - 1), rule, std::move(*fix)});
+    if (fix)
+      fixes_->fixes.push_back(FileFix{static_cast<uint32_t>(diagnostics_.size() - 1), rule, std::move(*fix)});
   }
 
   const Bindings& bindings_;

@@ -65,7 +65,8 @@ TEST(Checker, EachRuleAloneFindsItsShareOfAll) {
       "for (i, [msg, *rest]) in z: pass\n",
       "with open(p, 'r') as (msg, other): pass\n",
       "p = parametrize('x', [2, 1]) + [q(1, 2) for msg in r if (msg := s)]\n",
-      "def f(a: Literal['b', 'a'] = h(1, 2), *, msg=(3, 1)) -> d[(2, 1)]:\n\n    return lambda *msg, **kw: {1: 2, 0: 1}\n",
+      "def f(a: Literal['b', 'a'] = h(1, 2), *, msg=(3, 1)) -> d[(2, 1)]:\n\n    return lambda *msg, **kw: "
+      "{1: 2, 0: 1}\n",
       "class C(B[(2, 1)], k=[3, 1]):\n    msg: int = {'b': t(1, 2)}\n    u = 1\n\n    v = 2\n",
       "match m:\n    case [msg, *rest] if f(1, 2): x = {2, 1}\n",
       "print(f'{g(1, 2)!r:>{w(3, 4)}}', [x for x in (2, 1)])\n",

@@ -30,8 +30,8 @@ inline std::vector<std::string> check(std::string_view source,
   }
   std::vector<std::string> lines;
   for (const Diagnostic& d : file.findings()) {
-    lines.push_back(std::to_string(d.row) + ":" + std::to_string(d.column) + ": " +
-                    std::string(d.code) + " " + std::string(d.message.view()));
+    lines.push_back(std::to_string(d.row) + ":" + std::to_string(d.column) + ": " + std::string(d.code) +
+                    " " + std::string(d.message.view()));
   }
   return lines;
 }
@@ -50,7 +50,8 @@ inline Settings only(Rule rule) {
 // keeps it visited under the configuration.
 inline std::optional<std::string> walk_difference(FileCheck& file) {
   std::vector<RuleSelection> selections(1);
-  for (std::string_view code : RuleCodes) selections.push_back({std::vector<std::string>{std::string(code)}, {}, {}});
+  for (std::string_view code : RuleCodes)
+    selections.push_back({std::vector<std::string>{std::string(code)}, {}, {}});
   // Everything a finding holds: two that print alike but end apart differ too.
   const auto lines = [&file] {
     std::vector<std::string> out;

@@ -267,7 +267,8 @@ void run_fix_pool(FixWork& work) {
 }  // namespace
 
 Result<FixReport> run_fixes(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
-                            const FixOptions& options, const FixTamper* tamper, const FileSelection& selection) {
+                            const FixOptions& options, const FixTamper* tamper,
+                            const FileSelection& selection) {
   auto discovered = discover_files(paths, selection);
   if (!discovered) return std::move(discovered).error();
   const std::vector<std::string>& files = *discovered;

@@ -41,7 +41,8 @@ using FixTamper = std::function<void(std::vector<FileFix>&)>;
 // applies or MaxFixRounds rounds have passed. A round whose text does not parse ends
 // it all with an internal error naming the rule whose fix broke the text.
 Result<FixedText> fix_text(std::string_view path, std::string_view text, const SettingsSource& settings,
-                           const FixOptions& options, Workspace& workspace, const FixTamper* tamper = nullptr);
+                           const FixOptions& options, Workspace& workspace,
+                           const FixTamper* tamper = nullptr);
 
 // Replaces the file at `path` (through a symbolic link, its target) by `fixed`: written
 // to a temporary file in the same directory with the original's permission bits, then
@@ -53,9 +54,9 @@ struct FileFixOutcome {
   std::string path;
   std::vector<Diagnostic> remaining;
   size_t fixed = 0;
-  std::string diff;        // with FixOptions::diff
+  std::string diff;             // with FixOptions::diff
   std::vector<ShownFix> shown;  // with FixOptions::show
-  std::optional<Error> error;  // the file was not fixed (and, unless diffing, not written)
+  std::optional<Error> error;   // the file was not fixed (and, unless diffing, not written)
 };
 
 struct FixReport {

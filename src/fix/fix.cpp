@@ -49,8 +49,7 @@ void FixSource::build_string_spans() const {
       case TokenKind::FStringEnd:
         if (depth > 0 && --depth == 0) string_spans_.push_back({open, token.range.end});
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -264,7 +263,8 @@ std::string unified_diff(std::string_view before, std::string_view after, std::s
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
   size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
     ++tail;
   }
   std::vector<Op> ops(head, Op::Same);
@@ -306,15 +306,9 @@ std::string unified_diff(std::string_view before, std::string_view after, std::s
            "," + std::to_string(b_count) + " @@\n";
     for (size_t j = start; j < end; ++j) {
       switch (ops[j]) {
-        case Op::Same:
-          put_line(out, ' ', a[a_at[j]]);
-          break;
-        case Op::Delete:
-          put_line(out, '-', a[a_at[j]]);
-          break;
-        case Op::Insert:
-          put_line(out, '+', b[b_at[j]]);
-          break;
+        case Op::Same: put_line(out, ' ', a[a_at[j]]); break;
+        case Op::Delete: put_line(out, '-', a[a_at[j]]); break;
+        case Op::Insert: put_line(out, '+', b[b_at[j]]); break;
       }
     }
     i = end;

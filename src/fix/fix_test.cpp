@@ -63,9 +63,14 @@ const Case Cases[] = {
     {"TARN007", "def f():\n    a = 1\n\n    return a\n", Safe, "def f():\n    a = 1\n    return a\n"},
     {"TARN007", "def f():\r\n    a = 1\r\n  \t \r\n    return a\r\n", Safe,
      "def f():\r\n    a = 1\r\n    return a\r\n"},
-    {"TARN007", "def f():\n\ta = 1  \n\n\treturn a  # kept\n", Safe, "def f():\n\ta = 1  \n\treturn a  # kept\n"},
-    {"TARN008", "\xEF\xBB\xBF" "class C:\n    a = 1\n\n    b = 2\n", Safe,
-     "\xEF\xBB\xBF" "class C:\n    a = 1\n    b = 2\n"},
+    {"TARN007", "def f():\n\ta = 1  \n\n\treturn a  # kept\n", Safe,
+     "def f():\n\ta = 1  \n\treturn a  # kept\n"},
+    {"TARN008",
+     "\xEF\xBB\xBF"
+     "class C:\n    a = 1\n\n    b = 2\n",
+     Safe,
+     "\xEF\xBB\xBF"
+     "class C:\n    a = 1\n    b = 2\n"},
     // ... but never a line of a string's value, nor one a backslash joins to the line above.
     {"TARN007", "def f():\n    x = '''a\n\n    b'''\n    return x\n", std::nullopt},
     {"TARN007", "def f(x):\n    return f'''{x}\n\n'''\n", std::nullopt},
@@ -78,7 +83,8 @@ const Case Cases[] = {
     {"TARN005", "def f(*, c=os.sep, b=(1, [x], {'k': -1}), a=None): pass\n", Safe,
      "def f(*, a=None, b=(1, [x], {'k': -1}), c=os.sep): pass\n"},
     {"TARN005", "def f(*, b=(1), a: (int) = 2): pass\n", Safe, "def f(*, a: (int) = 2, b=(1)): pass\n"},
-    {"TARN005", "def f(\n    *,\n    b=1,\n    a=2,\n):\n    pass\n", Safe, "def f(\n    *,\n    a=2,\n    b=1,\n):\n    pass\n"},
+    {"TARN005", "def f(\n    *,\n    b=1,\n    a=2,\n):\n    pass\n", Safe,
+     "def f(\n    *,\n    a=2,\n    b=1,\n):\n    pass\n"},
     {"TARN005", "def f(*, b=make(), a=1): pass\n", Unsafe, "def f(*, a=1, b=make()): pass\n"},
     {"TARN005", "def f(*, b: list[int], a): pass\n", Unsafe, "def f(*, a, b: list[int]): pass\n"},
     {"TARN005", "def f(*,\n      b,  # the b\n      a):\n    pass\n", std::nullopt},
@@ -102,7 +108,8 @@ const Case Cases[] = {
     {"TARN001", "def f(a, b):\n    pass\nf(1, 2)\n", Unsafe, "def f(a, b):\n    pass\nf(a=1, b=2)\n"},
     {"TARN001", "def f(a, b, c=0, **kw):\n    pass\nf((1), 2, c=3, **kw)\n", Unsafe,
      "def f(a, b, c=0, **kw):\n    pass\nf(a=(1), b=2, c=3, **kw)\n"},
-    {"TARN001", "def f(a, b):\n    pass\nf((x := 1), 2)\n", Unsafe, "def f(a, b):\n    pass\nf(a=(x := 1), b=2)\n"},
+    {"TARN001", "def f(a, b):\n    pass\nf((x := 1), 2)\n", Unsafe,
+     "def f(a, b):\n    pass\nf(a=(x := 1), b=2)\n"},
     {"TARN001", "g(1, 2)\n", std::nullopt},
     {"TARN001", "def f(a, b, c):\n    pass\nf(1, 2, *rest)\n", std::nullopt},
     {"TARN001", "def f(a, /, b, c):\n    pass\nf(1, 2, 3)\n", std::nullopt},
@@ -151,8 +158,8 @@ TEST(Fixes, OverlappingEditsWaitForTheNextRound) {
   const Fix inside_insertion = edit(3, 3, "e");
   const Fix two_edits = Fix{Applicability::Safe, {Edit{{0, 1}, "f"}, Edit{{4, 4}, "g"}}};  // one overlaps
   const Fix end_insertion = edit(10, 10, "h");
-  const Fix* in_order[] = {&first, &overlapping, &adjacent, &same_start_insertion, &inside_insertion, &two_edits,
-                           &end_insertion};
+  const Fix* in_order[] = {&first,     &overlapping,  &adjacent, &same_start_insertion, &inside_insertion,
+                           &two_edits, &end_insertion};
   const AppliedFixes applied = apply_fixes(text, in_order);
   EXPECT_EQ(applied.text, "01ac6789h");
   EXPECT_EQ(applied.taken, (std::vector<size_t>{0, 2, 6}));
@@ -201,7 +208,8 @@ TEST(Fixes, UnifiedDiff) {
   // Changes more than six lines apart make hunks of their own.
   EXPECT_EQ(unified_diff("a\n1\n2\n3\n4\n5\n6\n7\nb\n", "A\n1\n2\n3\n4\n5\n6\n7\nB\n", "x.py"),
             "--- x.py\n+++ x.py\n@@ -1,4 +1,4 @@\n-a\n+A\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-b\n+B\n");
-  EXPECT_EQ(unified_diff("a\nb", "b", "x.py"), "--- x.py\n+++ x.py\n@@ -1,2 +1,1 @@\n-a\n b\n\\ No newline at end of file\n");
+  EXPECT_EQ(unified_diff("a\nb", "b", "x.py"),
+            "--- x.py\n+++ x.py\n@@ -1,2 +1,1 @@\n-a\n b\n\\ No newline at end of file\n");
   EXPECT_EQ(unified_diff("", "a\n", "x.py"), "--- x.py\n+++ x.py\n@@ -0,0 +1,1 @@\n+a\n");
 }
 

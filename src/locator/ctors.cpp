@@ -32,8 +32,8 @@ Result<Locator> Locator::build(std::string_view text, std::vector<TextSize> stor
     const size_t piece = std::min(Block, text.size() - from);
     const size_t room = count + piece + OffsetSlack;
     if (starts.size() < room) starts.resize(std::max(room, starts.size() + starts.size() / 2));
-    const TextSize* end = write_offsets(text.substr(from, piece), '\n', static_cast<TextSize>(from + 1),
-                                        starts.data() + count);
+    const TextSize* end =
+        write_offsets(text.substr(from, piece), '\n', static_cast<TextSize>(from + 1), starts.data() + count);
     count = static_cast<size_t>(end - starts.data());
   }
   locator.lines_ = static_cast<uint32_t>(count);

@@ -21,11 +21,7 @@ TEST(Locator, LineStarts) {
     std::vector<TextSize> want;
   };
   const Case cases[] = {
-      {"", {0}},
-      {"a\r\nb", {0, 3}},
-      {"a\rb", {0}},
-      {"a\n", {0, 2}},
-      {"\n\n", {0, 1, 2}},
+      {"", {0}}, {"a\r\nb", {0, 3}}, {"a\rb", {0}}, {"a\n", {0, 2}}, {"\n\n", {0, 1, 2}},
   };
   for (const auto& c : cases) {
     const Locator locator = build(c.text);
@@ -65,7 +61,8 @@ TEST(Locator, ReusedStorageGivesEachTextItsOwnLines) {
 TEST(Locator, LineNumberFromAnEarlierLine) {
   std::mt19937 rng(9);
   std::string text;
-  for (int line = 0; line < 300; ++line) text += std::string(rng() % 4 == 0 ? rng() % 200 : rng() % 3, 'x') + "\n";
+  for (int line = 0; line < 300; ++line)
+    text += std::string(rng() % 4 == 0 ? rng() % 200 : rng() % 3, 'x') + "\n";
   const Locator locator = build(text);
   for (TextSize offset = 0; offset <= text.size(); offset += 1 + rng() % 7) {
     const uint32_t want = locator.line_number(offset);
@@ -83,17 +80,18 @@ TEST(Locator, LineAndColumn) {
   };
   const Case cases[] = {
       {"", 0, {1, 1}},
-      {"a\r\nb", 1, {1, 2}},       // the CR belongs to line 1
-      {"a\r\nb", 2, {1, 3}},       // so does the LF that ends it
+      {"a\r\nb", 1, {1, 2}},  // the CR belongs to line 1
+      {"a\r\nb", 2, {1, 3}},  // so does the LF that ends it
       {"a\r\nb", 3, {2, 1}},
-      {"a\rb", 2, {1, 3}},         // a lone CR does not end a line
-      {"a\n", 2, {2, 1}},          // end of text after a final LF
+      {"a\rb", 2, {1, 3}},                  // a lone CR does not end a line
+      {"a\n", 2, {2, 1}},                   // end of text after a final LF
       {"s = '\xC3\xA9' + z", 11, {1, 12}},  // columns count bytes
-      {"\tx", 1, {1, 2}},          // a tab is one column
+      {"\tx", 1, {1, 2}},                   // a tab is one column
       {"a\nbc\nd", 4, {2, 3}},
-      {"a\nbc\nd", 5, {3, 1}},     // a line's first byte is column 1 of that line
+      {"a\nbc\nd", 5, {3, 1}},  // a line's first byte is column 1 of that line
   };
-  for (const auto& c : cases) EXPECT_EQ(build(c.text).line_column(c.offset), c.want) << c.text << " @" << c.offset;
+  for (const auto& c : cases)
+    EXPECT_EQ(build(c.text).line_column(c.offset), c.want) << c.text << " @" << c.offset;
 }
 
 TEST(Locator, BlankLines) {
@@ -119,7 +117,7 @@ TEST(Locator, Quote) {
       {"foo(\n    a,\n    b)", "`foo( a, b)`"},
       {"", "``"},
       {" \n\t\xE3\x80\x80", "``"},
-      {"a\xC2\xA0\xC2\x85z", "`a z`"},   // non-ASCII white space collapses too
+      {"a\xC2\xA0\xC2\x85z", "`a z`"},  // non-ASCII white space collapses too
       {"caf\xC3\xA9", "`caf\xC3\xA9`"},
       // Control characters that are not white space are escaped, not collapsed.
       {"['\x1b]0;PWNED\x07\x1b[2J',\n 'a']", "`['\\x1b]0;PWNED\\x07\\x1b[2J', 'a']`"},
@@ -147,9 +145,20 @@ TEST(Locator, QuoteAgreesWithAPlainReading) {
     }
     return escape_control_characters(out + "`");
   };
-  const std::string_view pieces[] = {"a", "xyz_0123456789(){}[]", " ", "\t", "\n", "\r\n", "\x01",
-                                     "\x7f", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x94", "\xC3\xA9",
-                                     "~", "!"};
+  const std::string_view pieces[] = {"a",
+                                     "xyz_0123456789(){}[]",
+                                     " ",
+                                     "\t",
+                                     "\n",
+                                     "\r\n",
+                                     "\x01",
+                                     "\x7f",
+                                     "\xC2\xA0",
+                                     "\xE3\x80\x80",
+                                     "\xE2\x80\x94",
+                                     "\xC3\xA9",
+                                     "~",
+                                     "!"};
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -168,10 +177,10 @@ TEST(Locator, ReportAppliesSuppression) {
   const auto locator = build(text);
   const auto index = build_suppression_index(text);
   std::vector<Diagnostic> out;
-  locator.report_at({0, 3}, Rule::Tarn006, "first", "a.py", index, out);    // suppressed
-  locator.report_at({0, 3}, Rule::Tarn001, "other", "a.py", index, out);    // another code: kept
+  locator.report_at({0, 3}, Rule::Tarn006, "first", "a.py", index, out);     // suppressed
+  locator.report_at({0, 3}, Rule::Tarn001, "other", "a.py", index, out);     // another code: kept
   locator.report_at({25, 28}, Rule::Tarn006, "second", "a.py", index, out);  // next line: kept
-  locator.report_at_line(3, Rule::Tarn007, "blank", "a.py", index, out);  // blanket
+  locator.report_at_line(3, Rule::Tarn007, "blank", "a.py", index, out);     // blanket
   locator.report_at_line(2, Rule::Tarn007, "line", "a.py", index, out);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].code, "TARN001");
@@ -194,12 +203,12 @@ TEST(Locator, ReportEnds) {
     LineColumn start, end;
   };
   const Case cases[] = {
-      {{0, 10}, 0, {1, 1}, {2, 6}},   // a call over two lines
+      {{0, 10}, 0, {1, 1}, {2, 6}},    // a call over two lines
       {{16, 22}, 0, {3, 6}, {3, 12}},  // after a two-byte character: byte columns
       {{0, 0}, 1, {1, 1}, {1, 5}},
-      {{0, 0}, 2, {2, 1}, {2, 5}},    // CRLF: the CR is not shown as part of the line
-      {{0, 0}, 4, {4, 1}, {4, 1}},    // an empty line
-      {{0, 0}, 5, {5, 1}, {5, 7}},    // the last line, with no break after it
+      {{0, 0}, 2, {2, 1}, {2, 5}},  // CRLF: the CR is not shown as part of the line
+      {{0, 0}, 4, {4, 1}, {4, 1}},  // an empty line
+      {{0, 0}, 5, {5, 1}, {5, 7}},  // the last line, with no break after it
   };
   for (const auto& c : cases) {
     std::vector<Diagnostic> out;

@@ -70,8 +70,7 @@ void Locator::report_at(TextRange range, Rule rule, Message message, const Share
 }
 
 void Locator::report_at_line(uint32_t line, Rule rule, Message message, const SharedPath& path,
-                             const SuppressionIndex& index,
-                             std::vector<Diagnostic>& diagnostics) const {
+                             const SuppressionIndex& index, std::vector<Diagnostic>& diagnostics) const {
   assert(line >= 1 && line <= lines_);
   const std::string_view rule_code = code(rule);
   if (is_suppressed(index, line, rule_code)) return;
@@ -113,7 +112,8 @@ std::string quote(std::string_view text) {
   // A file may hold raw control characters in a literal. Escaped here, where every message
   // that quotes the file is made, no message can drive a terminal or split a report line
   // in any format, and printing a finding need not look for them.
-  if (has_control_characters(out)) [[unlikely]] return escape_control_characters(out);
+  if (has_control_characters(out)) [[unlikely]]
+    return escape_control_characters(out);
   return out;
 }
 

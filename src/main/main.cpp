@@ -68,8 +68,8 @@ CLI::Validator utf8_text() {
       "", "UTF-8");
 }
 
-CLI::Option* add_selector_option(CLI::App& command, const std::string& name,
-                                 std::vector<std::string>& values, const std::string& help) {
+CLI::Option* add_selector_option(CLI::App& command, const std::string& name, std::vector<std::string>& values,
+                                 const std::string& help) {
   // One value per occurrence, taken verbatim: no splitting at commas, and a following
   // word is a path, not a second value.
   return command.add_option(name, values, help)
@@ -141,10 +141,10 @@ int report_findings(const tarn::Report& report, const ReportOptions& report_opti
                     const std::string* stdin_text = nullptr) {
   tarn::ReportContext context =
       report_context(report_options, !options.output_file.empty(), stdin_name, stdin_text);
-  const auto writer = report_options.statistics
-                          ? tarn::make_statistics_writer(std::move(context))
-                          : tarn::make_report_writer(*tarn::output_format_named(report_options.format),
-                                                     std::move(context));
+  const auto writer =
+      report_options.statistics
+          ? tarn::make_statistics_writer(std::move(context))
+          : tarn::make_report_writer(*tarn::output_format_named(report_options.format), std::move(context));
   if (options.output_file.empty()) {
     tarn::Sink out(STDOUT_FILENO);
     if (!writer->write(report, out)) return output_failed(out.error_number());
@@ -364,9 +364,10 @@ struct CheckCommand {
 };
 
 void add_selection_options(CLI::App& check, CheckCommand& c) {
-  check.add_option("paths", c.paths,
-                    "Files or directories to check, or - for standard input [default: .]\n"
-                    "e.g. `check src tests/test_app.py`")
+  check
+      .add_option("paths", c.paths,
+                  "Files or directories to check, or - for standard input [default: .]\n"
+                  "e.g. `check src tests/test_app.py`")
       ->type_name("PATH");
   c.select_option = add_selector_option(
       check, "--select", c.select,
@@ -381,57 +382,63 @@ void add_selection_options(CLI::App& check, CheckCommand& c) {
 }
 
 void add_file_options(CLI::App& check, CheckCommand& c) {
-  check.add_option("--exclude", c.options.exclude,
-                    "Leave out walked files and directories matching this gitignore-style glob\n"
-                    "(`*`, `**`, `?`, `[...]`; a trailing / for directories only), by their path\n"
-                    "below the walked directory or by their name; repeat for more\n"
-                    "e.g. `--exclude 'build/' --exclude 'tests/**/data_*.py'`")
+  check
+      .add_option("--exclude", c.options.exclude,
+                  "Leave out walked files and directories matching this gitignore-style glob\n"
+                  "(`*`, `**`, `?`, `[...]`; a trailing / for directories only), by their path\n"
+                  "below the walked directory or by their name; repeat for more\n"
+                  "e.g. `--exclude 'build/' --exclude 'tests/**/data_*.py'`")
       ->type_name("PATTERN")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   check.add_flag("--force-exclude", c.options.force_exclude,
-                  "Apply --exclude to the paths named on the command line too\n"
-                  "e.g. `--force-exclude --exclude 'migrations/' src/migrations/0001.py`");
-  check.add_option("--stdin-filename", c.options.stdin_filename,
-                    "The name of the file read from standard input: shown in the findings and\n"
-                    "the start of the configuration search\n"
-                    "e.g. `check - --stdin-filename src/app.py`")
+                 "Apply --exclude to the paths named on the command line too\n"
+                 "e.g. `--force-exclude --exclude 'migrations/' src/migrations/0001.py`");
+  check
+      .add_option("--stdin-filename", c.options.stdin_filename,
+                  "The name of the file read from standard input: shown in the findings and\n"
+                  "the start of the configuration search\n"
+                  "e.g. `check - --stdin-filename src/app.py`")
       ->type_name("PATH");
-  check.add_option("--output-file", c.options.output_file,
-                    "Write the report to this file (replaced whole once written) instead of\n"
-                    "standard output\n"
-                    "e.g. `--output-file report.txt`")
+  check
+      .add_option("--output-file", c.options.output_file,
+                  "Write the report to this file (replaced whole once written) instead of\n"
+                  "standard output\n"
+                  "e.g. `--output-file report.txt`")
       ->type_name("PATH");
   check.add_flag("--exit-zero", c.options.exit_zero,
-                  "Exit with status 0 even when findings were reported (a failed run still exits 2)\n"
-                  "e.g. `check --exit-zero src`");
+                 "Exit with status 0 even when findings were reported (a failed run still exits 2)\n"
+                 "e.g. `check --exit-zero src`");
   check.add_flag("--keep-going", c.options.keep_going,
-                  "Check every file even when some cannot be read or parsed: each such file's\n"
-                  "error goes to standard error and the run exits 2\n"
-                  "e.g. `check --keep-going .`");
+                 "Check every file even when some cannot be read or parsed: each such file's\n"
+                 "error goes to standard error and the run exits 2\n"
+                 "e.g. `check --keep-going .`");
   check.add_flag("--show-files", c.options.show_files,
-                  "Print the files that would be checked, one per line, and exit\n"
-                  "e.g. `check src --exclude 'gen/' --show-files`");
-  check.add_option("--show-settings", c.options.show_settings,
-                    "Print the settings a file would be checked with (the pyproject.toml used,\n"
-                    "the enabled rules, every rule option) and exit\n"
-                    "e.g. `check --show-settings src/app.py`")
+                 "Print the files that would be checked, one per line, and exit\n"
+                 "e.g. `check src --exclude 'gen/' --show-files`");
+  check
+      .add_option("--show-settings", c.options.show_settings,
+                  "Print the settings a file would be checked with (the pyproject.toml used,\n"
+                  "the enabled rules, every rule option) and exit\n"
+                  "e.g. `check --show-settings src/app.py`")
       ->type_name("PATH");
 }
 
 void add_report_options(CLI::App& check, CheckCommand& c) {
   const auto& format_names = tarn::output_format_names();
-  check.add_option("--output-format", c.report.format,
-                    "How findings are printed: text (default), full (with the source line), json, "
-                    "json-lines, sarif, github, gitlab or junit")
+  check
+      .add_option("--output-format", c.report.format,
+                  "How findings are printed: text (default), full (with the source line), json, "
+                  "json-lines, sarif, github, gitlab or junit")
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
   check.add_flag("--statistics", c.report.statistics,
-                  "Print, instead of the findings, how many there are of each code, most frequent first");
-  check.add_option("--color", c.report.color,
-                    "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
-                    "never")
+                 "Print, instead of the findings, how many there are of each code, most frequent first");
+  check
+      .add_option("--color", c.report.color,
+                  "Colour the report: auto (on a terminal, unless NO_COLOR is set; default), always or "
+                  "never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}));
 }
@@ -439,9 +446,10 @@ void add_report_options(CLI::App& check, CheckCommand& c) {
 void add_fix_options(CLI::App& check, CheckCommand& c) {
   check.add_flag("--fix", c.fix, "Apply fixes to resolve lint violations");
   check.add_flag("--unsafe-fixes", c.unsafe_fixes,
-                  "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
-  check.add_flag("--diff", c.diff,
-                  "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
+                 "Include fixes that may not retain the original intent of the code (with --fix or --diff)");
+  check.add_flag(
+      "--diff", c.diff,
+      "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
 }
 
 // `help [COMMAND...]`: the help of the last command named, or of the program.
@@ -546,8 +554,8 @@ int run_check(CheckCommand& c) {
   if (c.fix || c.diff) {
     tarn::FixOptions fix_options{c.unsafe_fixes, c.diff};
     fix_options.show = show_fixes;
-    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options, nullptr, run_options.files), c.diff,
-                          report_options, options);
+    status = report_fixes(tarn::run_fixes(paths, cli_selection, fix_options, nullptr, run_options.files),
+                          c.diff, report_options, options);
   } else if (show_fixes) {
     tarn::FixOptions fix_options;
     fix_options.apply = false;
@@ -580,7 +588,8 @@ int main(int argc, char** argv) {
   check->footer(CheckFooter);
   add_fix_options(*check, check_command);
 
-  CLI::App* rule = app.add_subcommand("rule", "Explain a rule: what it reports, why, an example, its options");
+  CLI::App* rule =
+      app.add_subcommand("rule", "Explain a rule: what it reports, why, an example, its options");
   std::string rule_code;
   bool all_rules = false;
   rule->add_option("code", rule_code, "A rule code, such as TARN004")->type_name("RULE_CODE");

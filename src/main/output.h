@@ -11,7 +11,6 @@
 
 namespace tarn {
 
-
 // A report's destination by its file descriptor. A failed write is remembered and ends
 // further output; for standard output that failure has nowhere to be reported, for a
 // file it fails the run.

@@ -35,17 +35,17 @@ TEST(Noqa, CommentForms) {
       {"x = 1  # noqa: TARN001, ,TARN006,", V{"TARN001", "TARN006"}},
       {"x = 1  # noqa : TARN006", V{"TARN006"}},
       {"x = 1  # noqa: TARN006  # reason", V{"TARN006"}},
-      {"x = 1  # noqa:", V{}},                // nothing listed: every rule
+      {"x = 1  # noqa:", V{}},  // nothing listed: every rule
       {"x = 1  # noqa:   # reason", V{}},
-      {"x = 1  # noqa TARN006", V{}},          // no colon: blanket
+      {"x = 1  # noqa TARN006", V{}},  // no colon: blanket
       {"x = 1  # noqanything", V{}},
       {"x = 1  # noqa-this", V{}},
       {"x = 1  # noq", std::nullopt},
       {"x = 1  #", std::nullopt},
       {"x = 1", std::nullopt},
       {"x = 1  # type: ignore  # noqa", std::nullopt},  // only the first "#" is read
-      {"s = \"#\"  # noqa", std::nullopt},             // the first "#" is in the string
-      {"s = \"# noqa\"", V{}},                         // text, not tokens
+      {"s = \"#\"  # noqa", std::nullopt},              // the first "#" is in the string
+      {"s = \"# noqa\"", V{}},                          // text, not tokens
       {"x = 1  # noqa: E501", V{"E501"}},
       // White space of every kind separates: NBSP and an ideographic space.
       {"x = 1  #\xC2\xA0noqa:\xE3\x80\x80TARN001\xC2\xA0tarn002", V{"TARN001", "TARN002"}},
@@ -85,7 +85,7 @@ TEST(Noqa, IsSuppressed) {
     bool want;
   };
   const Case cases[] = {
-      {1, "TARN001", true}, {1, "TARN006", true}, {1, "TARN002", false},
+      {1, "TARN001", true}, {1, "TARN006", true},  {1, "TARN002", false},
       {2, "TARN002", true}, {3, "TARN001", false}, {99, "TARN001", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_suppressed(index, c.line, c.code), c.want) << c.line << c.code;

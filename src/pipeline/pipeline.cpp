@@ -55,8 +55,7 @@ void Workspace::release_large_buffers() {
   }
 }
 
-const Settings& SettingsSource::settings_for(std::string_view path,
-                                             std::optional<bool> path_is_regular_file,
+const Settings& SettingsSource::settings_for(std::string_view path, std::optional<bool> path_is_regular_file,
                                              std::optional<Settings>& storage) const {
   if (fixed_ != nullptr) return *fixed_;
   const bool regular = path_is_regular_file ? *path_is_regular_file : is_regular_file(path);
@@ -108,8 +107,9 @@ Status FileCheck::parse() {
   } catch (const MemoryBudgetExceeded&) {
     workspace_.arena.reset(64 * 1024);  // gives the file's blocks back at once
     module_ = nullptr;
-    return Error{display_path(path_) + ": file too large to check",
-                 {"its tokens and syntax tree would take more than " + std::to_string(budget >> 20) + " MiB"}};
+    return Error{
+        display_path(path_) + ": file too large to check",
+        {"its tokens and syntax tree would take more than " + std::to_string(budget >> 20) + " MiB"}};
   }
   auto& module = *parsed;
   if (!module) {
@@ -123,8 +123,8 @@ Status FileCheck::parse() {
 }
 
 Status FileCheck::index() {
-  std::vector<TextSize> storage = locator_ ? std::move(*locator_).take_storage()
-                                           : std::move(workspace_.line_starts);
+  std::vector<TextSize> storage =
+      locator_ ? std::move(*locator_).take_storage() : std::move(workspace_.line_starts);
   locator_.reset();
   auto locator = Locator::build(text_, std::move(storage));
   if (!locator) return std::move(locator).error().wrap(display_path(path_));
@@ -143,15 +143,15 @@ void FileCheck::walk(Walk mode) {
   std::vector<Diagnostic>& found = workspace_.diagnostics;
   found.clear();
   if (!want_fixes_) {
-    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found,
-                 nullptr, mode);
+    check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found, nullptr,
+                 mode);
     return;
   }
   // The tokens of the parse are still in the workspace: fixes read them to find
   // comments, strings and the parentheses around a node.
   FixSource source(text_, workspace_.parse.tokens);
-  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found,
-               &source, mode);
+  check_module(*module_, workspace_.bindings, *locator_, *suppressions_, path_, *settings_, found, &source,
+               mode);
   fixes_ = std::move(source.fixes);
 }
 

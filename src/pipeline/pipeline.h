@@ -32,10 +32,10 @@ inline constexpr size_t MaxSourceSize = std::numeric_limits<TextSize>::max();
 // except its capacity; the parser, the line index and the bindings keep no memory of
 // their own between files (no thread-local scratch), so a workspace is all a thread needs.
 struct Workspace {
-  Arena arena;                          // the tree
-  python::ParseBuffers parse;           // tokens, the parser's stacks, names looked up
-  std::string text;                     // the file read
-  std::vector<TextSize> line_starts;    // the line index
+  Arena arena;                        // the tree
+  python::ParseBuffers parse;         // tokens, the parser's stacks, names looked up
+  std::string text;                   // the file read
+  std::vector<TextSize> line_starts;  // the line index
   Bindings bindings;
   std::vector<Diagnostic> diagnostics;  // the findings, before the file keeps its copy
 

@@ -48,22 +48,14 @@ std::optional<OutputFormat> output_format_named(std::string_view name) {
 
 std::unique_ptr<ReportWriter> make_report_writer(OutputFormat format, ReportContext context) {
   switch (format) {
-    case OutputFormat::Text:
-      return report::make_text_writer(std::move(context), false);
-    case OutputFormat::Full:
-      return report::make_text_writer(std::move(context), true);
-    case OutputFormat::Json:
-      return report::make_json_writer(false);
-    case OutputFormat::JsonLines:
-      return report::make_json_writer(true);
-    case OutputFormat::Sarif:
-      return report::make_sarif_writer(std::move(context));
-    case OutputFormat::Github:
-      return report::make_github_writer(std::move(context));
-    case OutputFormat::Gitlab:
-      return report::make_gitlab_writer(std::move(context));
-    case OutputFormat::Junit:
-      return report::make_junit_writer();
+    case OutputFormat::Text: return report::make_text_writer(std::move(context), false);
+    case OutputFormat::Full: return report::make_text_writer(std::move(context), true);
+    case OutputFormat::Json: return report::make_json_writer(false);
+    case OutputFormat::JsonLines: return report::make_json_writer(true);
+    case OutputFormat::Sarif: return report::make_sarif_writer(std::move(context));
+    case OutputFormat::Github: return report::make_github_writer(std::move(context));
+    case OutputFormat::Gitlab: return report::make_gitlab_writer(std::move(context));
+    case OutputFormat::Junit: return report::make_junit_writer();
   }
   return nullptr;
 }
@@ -164,23 +156,12 @@ std::string escape_github(std::string_view text, bool property) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case ':':
-        out += property ? "%3A" : ":";
-        break;
-      case ',':
-        out += property ? "%2C" : ",";
-        break;
-      default:
-        out += c;
+      case '%': out += "%25"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      case ':': out += property ? "%3A" : ":"; break;
+      case ',': out += property ? "%2C" : ","; break;
+      default: out += c;
     }
   }
   return out;

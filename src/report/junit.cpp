@@ -42,7 +42,8 @@ class JunitWriter final : public ReportWriter {
     // never held whole as a tree (the stdlib's took 350 MB that way).
     const std::string total = std::to_string(report.total);
     buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    buffer += "<testsuites name=\"tarn-python\" tests=\"" + total + "\" failures=\"" + total + "\" errors=\"0\">\n";
+    buffer +=
+        "<testsuites name=\"tarn-python\" tests=\"" + total + "\" failures=\"" + total + "\" errors=\"0\">\n";
     StringSink sink(buffer.text());
     for (const auto& list : report.files) {
       if (list.empty()) continue;

@@ -14,22 +14,22 @@ TEST(Report, Utf16Columns) {
   };
   const Case cases[] = {
       {"abc", 1, 1},
-      {"abc", 4, 4},                     // just past the end
-      {"\xc3\xa9 = 1", 3, 2},            // after a two-byte character
-      {"\xe4\xb8\xad = 1", 4, 2},        // after a three-byte one
-      {"\xf0\x9f\x98\x80 = 1", 5, 3},    // after one beyond the BMP: a surrogate pair
-      {"\tx", 2, 2},                     // a tab is one unit
-      {"ab", 6, 6},                      // past the line: a unit per byte
+      {"abc", 4, 4},                   // just past the end
+      {"\xc3\xa9 = 1", 3, 2},          // after a two-byte character
+      {"\xe4\xb8\xad = 1", 4, 2},      // after a three-byte one
+      {"\xf0\x9f\x98\x80 = 1", 5, 3},  // after one beyond the BMP: a surrogate pair
+      {"\tx", 2, 2},                   // a tab is one unit
+      {"ab", 6, 6},                    // past the line: a unit per byte
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_column(c.line, c.byte_column), c.want) << c.line;
 }
 
 TEST(Report, DisplayWidth) {
   EXPECT_EQ(display_width("abc"), 3u);
-  EXPECT_EQ(display_width("\xc3\xa9"), 1u);          // é
+  EXPECT_EQ(display_width("\xc3\xa9"), 1u);                  // é
   EXPECT_EQ(display_width("\xe4\xb8\xad\xe6\x96\x87"), 4u);  // two wide CJK characters
-  EXPECT_EQ(display_width("e\xcc\x81"), 1u);         // e and a combining accent
-  EXPECT_EQ(display_width("\xff"), 1u);              // a stray byte
+  EXPECT_EQ(display_width("e\xcc\x81"), 1u);                 // e and a combining accent
+  EXPECT_EQ(display_width("\xff"), 1u);                      // a stray byte
 }
 
 TEST(Report, GithubEscapes) {
@@ -40,12 +40,9 @@ TEST(Report, GithubEscapes) {
 // The copy for plain text and the library's escaping for the rest.
 TEST(Report, JsonStrings) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"plain `text`", "\"plain `text`\""},
-      {"q\"b\\", "\"q\\\"b\\\\\""},
-      {"tab\tnul", "\"tab\\tnul\""},
-      {"\x01\x7f", "\"\\u0001\x7f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+      {"plain `text`", "\"plain `text`\""}, {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"tab\tnul", "\"tab\\tnul\""},        {"\x01\x7f", "\"\\u0001\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},   {"bad\xff", "\"bad\xef\xbf\xbd\""},
   };
   for (const auto& [text, want] : cases) {
     std::string out;

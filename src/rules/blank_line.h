@@ -43,7 +43,8 @@ inline std::optional<Fix> delete_blank_line(const Locator& locator, const FixSou
   if (before > 0 && text[before - 1] == '\n') --before;
   if (before > 0 && text[before - 1] == '\r') --before;
   if (before > 0 && text[before - 1] == '\\') return std::nullopt;
-  const TextSize end = line < locator.line_count() ? locator.line_start(line + 1) : static_cast<TextSize>(text.size());
+  const TextSize end =
+      line < locator.line_count() ? locator.line_start(line + 1) : static_cast<TextSize>(text.size());
   return Fix{Applicability::Safe, {Edit{{start, end}, ""}}};
 }
 

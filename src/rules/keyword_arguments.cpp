@@ -16,17 +16,36 @@ namespace {
 
 // Builtins whose positional arguments read naturally (`isinstance(x, int)`).
 constexpr std::array<std::string_view, 25> ExemptBuiltinNames = {
-    "abs",   "all",      "any",        "bool",  "dict",  "filter",   "float",   "getattr", "hasattr",
-    "isinstance", "issubclass", "len", "list", "map",   "max",      "min",     "print",   "range",
-    "reversed",   "set",        "setattr", "sorted", "str", "tuple", "zip"};
+    "abs",        "all",        "any",     "bool",   "dict", "filter", "float", "getattr", "hasattr",
+    "isinstance", "issubclass", "len",     "list",   "map",  "max",    "min",   "print",   "range",
+    "reversed",   "set",        "setattr", "sorted", "str",  "tuple",  "zip"};
 
 // Method names whose positional calls are idiomatic on whatever object (`d.get(k, v)`,
 // query-set methods).
-constexpr std::array<std::string_view, 24> ExemptMethodNames = {
-    "aggregate", "alias",          "annotate",     "dates",       "datetimes",   "defer",
-    "difference", "distinct",      "exclude",      "filter",      "get",         "intersection",
-    "only",      "order_by",       "pop",          "prefetch_related", "replace", "select_for_update",
-    "select_related", "setdefault", "union",       "update",      "values",      "values_list"};
+constexpr std::array<std::string_view, 24> ExemptMethodNames = {"aggregate",
+                                                                "alias",
+                                                                "annotate",
+                                                                "dates",
+                                                                "datetimes",
+                                                                "defer",
+                                                                "difference",
+                                                                "distinct",
+                                                                "exclude",
+                                                                "filter",
+                                                                "get",
+                                                                "intersection",
+                                                                "only",
+                                                                "order_by",
+                                                                "pop",
+                                                                "prefetch_related",
+                                                                "replace",
+                                                                "select_for_update",
+                                                                "select_related",
+                                                                "setdefault",
+                                                                "union",
+                                                                "update",
+                                                                "values",
+                                                                "values_list"};
 
 // A table of packed words that once stood in for these sets saved 0.6% of the whole
 // check's instructions on the standard library (2026-12-16; a binary search over the

@@ -18,8 +18,7 @@ bool is_side_effect_free(const Expr* expr) {
   if (expr == nullptr) return true;
   switch (expr->kind) {
     case ExprKind::Constant:
-    case ExprKind::Name:
-      return true;
+    case ExprKind::Name: return true;
     case ExprKind::UnaryOp: {
       const auto& node = as<UnaryOp>(*expr);
       return (node.op == UnaryOpKind::USub || node.op == UnaryOpKind::UAdd) &&
@@ -33,7 +32,8 @@ bool is_side_effect_free(const Expr* expr) {
     case ExprKind::Tuple:
       return std::all_of(as<Tuple>(*expr).elts.begin(), as<Tuple>(*expr).elts.end(), is_side_effect_free);
     case ExprKind::List:
-      return std::all_of(as<ListExpr>(*expr).elts.begin(), as<ListExpr>(*expr).elts.end(), is_side_effect_free);
+      return std::all_of(as<ListExpr>(*expr).elts.begin(), as<ListExpr>(*expr).elts.end(),
+                         is_side_effect_free);
     case ExprKind::Set:
       return std::all_of(as<Set>(*expr).elts.begin(), as<Set>(*expr).elts.end(), is_side_effect_free);
     case ExprKind::Dict: {
@@ -43,8 +43,7 @@ bool is_side_effect_free(const Expr* expr) {
       }
       return std::all_of(node.values.begin(), node.values.end(), is_side_effect_free);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -58,7 +57,8 @@ std::optional<Fix> sort_keyword_only(const FixSource& source, const FunctionDef&
   for (const Arg* arg : kwonly) {
     TextRange slot = arg->range;
     if (arg->annotation) slot.end = std::max(slot.end, source.parenthesized(arg->annotation->range).end);
-    if (arg->default_value) slot.end = std::max(slot.end, source.parenthesized(arg->default_value->range).end);
+    if (arg->default_value)
+      slot.end = std::max(slot.end, source.parenthesized(arg->default_value->range).end);
     slots.push_back(slot);
   }
   std::vector<size_t> order(kwonly.size());
@@ -70,7 +70,8 @@ std::optional<Fix> sort_keyword_only(const FixSource& source, const FunctionDef&
   Applicability applicability = Applicability::Safe;
   for (size_t i = 0; i < order.size(); ++i) {
     const Arg& moved = *kwonly[order[i]];
-    if (order[i] != i && !(is_side_effect_free(moved.annotation) && is_side_effect_free(moved.default_value))) {
+    if (order[i] != i &&
+        !(is_side_effect_free(moved.annotation) && is_side_effect_free(moved.default_value))) {
       applicability = Applicability::Unsafe;
     }
   }

@@ -20,15 +20,13 @@ std::optional<LiteralValue> literal_value(const Expr& element) {
   bool any_minus = false;
   while (const auto* unary = dyn_as<UnaryOp>(base)) {
     switch (unary->op) {
-      case UnaryOpKind::UAdd:
-        break;
+      case UnaryOpKind::UAdd: break;
       case UnaryOpKind::USub:
         negated = !negated;
         any_minus = true;
         break;
       case UnaryOpKind::Not:
-      case UnaryOpKind::Invert:
-        return std::nullopt;
+      case UnaryOpKind::Invert: return std::nullopt;
     }
     base = unary->operand;
   }
@@ -67,8 +65,7 @@ std::optional<LiteralValue> literal_value(const Expr& element) {
     case ConstantKind::None:
     case ConstantKind::Ellipsis:
     case ConstantKind::Complex:
-    case ConstantKind::Bytes:
-      return std::nullopt;
+    case ConstantKind::Bytes: return std::nullopt;
   }
   const bool zero = value.big_digits.empty() && value.small == 0;
   value.negative = negated && !zero;
@@ -140,12 +137,9 @@ enum class CollectionKind { Numeric, Word, Mixed };
 
 bool ordered_before(CollectionKind kind, const LiteralValue& a, const LiteralValue& b) {
   switch (kind) {
-    case CollectionKind::Numeric:
-      return compare_numbers(a, b) < 0;
-    case CollectionKind::Word:
-      return compare_words(a, b) < 0;
-    case CollectionKind::Mixed:
-      break;
+    case CollectionKind::Numeric: return compare_numbers(a, b) < 0;
+    case CollectionKind::Word: return compare_words(a, b) < 0;
+    case CollectionKind::Mixed: break;
   }
   return mixed_less(a, b);
 }
@@ -184,8 +178,8 @@ std::optional<Fix> sort_display(const FixSource& source, const Expr& display, Li
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return ordered_before(kind, values[a], values[b]); });
-  const bool safe = display.kind == ExprKind::Set &&
-                    std::all_of(elements.begin(), elements.end(), is_constant);
+  const bool safe =
+      display.kind == ExprKind::Set && std::all_of(elements.begin(), elements.end(), is_constant);
   return reorder_slots(source, slots, order, safe ? Applicability::Safe : Applicability::Unsafe);
 }
 
@@ -244,8 +238,7 @@ void check_literal_ordering(const Checker& checker, const Expr& display, List<Ex
   }
   if (sorted) return;
 
-  checker.report_at(display.range, rule,
-                    Message{text, ": ", quote(checker.locator().slice(display.range))},
+  checker.report_at(display.range, rule, Message{text, ": ", quote(checker.locator().slice(display.range))},
                     [&](const FixSource& source) { return sort_display(source, display, elements, kind); });
 }
 

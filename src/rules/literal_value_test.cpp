@@ -32,9 +32,7 @@ class Values {
   }
 
  private:
-  Constant& node(ConstantKind kind) {
-    return constants_.emplace_back(ast::constant_node({}, kind));
-  }
+  Constant& node(ConstantKind kind) { return constants_.emplace_back(ast::constant_node({}, kind)); }
   LiteralValue negate(const Constant& c, bool negative) {
     if (!negative) return *literal_value(c);
     ast::UnaryOp& op = unaries_.emplace_back();
@@ -105,8 +103,8 @@ TEST(LiteralValue, ElementsWithoutValue) {
   minus.operand = &plus;
   EXPECT_FALSE(literal_value(minus)) << "-+'a'";
 
-  for (ConstantKind kind : {ConstantKind::None, ConstantKind::Bytes, ConstantKind::Complex,
-                            ConstantKind::Ellipsis}) {
+  for (ConstantKind kind :
+       {ConstantKind::None, ConstantKind::Bytes, ConstantKind::Complex, ConstantKind::Ellipsis}) {
     Constant c = ast::constant_node({}, kind);
     EXPECT_FALSE(literal_value(c));
   }

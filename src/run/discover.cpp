@@ -52,14 +52,10 @@ enum class EntryType { Directory, RegularFile, Other };
 
 EntryType entry_type(const dirent& entry, const std::string& path) {
   switch (entry.d_type) {
-    case DT_DIR:
-      return EntryType::Directory;
-    case DT_REG:
-      return EntryType::RegularFile;
-    case DT_UNKNOWN:
-      break;
-    default:
-      return EntryType::Other;
+    case DT_DIR: return EntryType::Directory;
+    case DT_REG: return EntryType::RegularFile;
+    case DT_UNKNOWN: break;
+    default: return EntryType::Other;
   }
   // Some file systems do not fill d_type; ask without following a link.
   struct stat status;
@@ -112,8 +108,7 @@ Result<bool> walk(const std::string& root, const Exclusions& exclusions, std::ve
           }
           files.push_back(std::move(path));
           break;
-        case EntryType::Other:
-          break;
+        case EntryType::Other: break;
       }
     }
     for (auto& sub : subdirectories) pending.push_back(std::move(sub));
@@ -148,9 +143,8 @@ Result<std::vector<std::string>> discover_files(const std::vector<std::string>& 
     }
   }
   if (files.size() > 1) {
-    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-      return compare_paths(a, b) < 0;
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const std::string& a, const std::string& b) { return compare_paths(a, b) < 0; });
     // Keeps the first of each run of equal paths, with its text as discovered.
     files.erase(std::unique(files.begin(), files.end(),
                             [](const std::string& a, const std::string& b) { return paths_equal(a, b); }),

@@ -44,10 +44,29 @@ class Discovery : public ::testing::Test {
 };
 
 TEST_F(Discovery, ExclusionsAndExtensions) {
-  for (const char* p : {"a.py", ".hidden.py", "..py", "b.PY", "c.pyi", "d.py.bak", ".py", "py", "README.md",
-                        ".cache/x.py", ".git/x.py", ".hg/x.py", ".svn/x.py", ".tox/x.py", "venv/x.py",
-                        ".venv/x.py", "__pycache__/x.py", "node_modules/x.py", "build/x.py", "_venv/x.py",
-                        "pkg/.venv/x.py", "pkg/sub/deep.py", "x.py/inner.py"}) {
+  for (const char* p : {"a.py",
+                        ".hidden.py",
+                        "..py",
+                        "b.PY",
+                        "c.pyi",
+                        "d.py.bak",
+                        ".py",
+                        "py",
+                        "README.md",
+                        ".cache/x.py",
+                        ".git/x.py",
+                        ".hg/x.py",
+                        ".svn/x.py",
+                        ".tox/x.py",
+                        "venv/x.py",
+                        ".venv/x.py",
+                        "__pycache__/x.py",
+                        "node_modules/x.py",
+                        "build/x.py",
+                        "_venv/x.py",
+                        "pkg/.venv/x.py",
+                        "pkg/sub/deep.py",
+                        "x.py/inner.py"}) {
     touch(p);
   }
   // A file named like an excluded directory is skipped too.
@@ -72,8 +91,8 @@ TEST_F(Discovery, SymbolicLinks) {
   fs::create_symlink("../real", "walked/.dotlink");
   fs::create_symlink("missing.py", "walked/dangling.py");
   fs::create_symlink("real", "rootlink");
-  EXPECT_EQ(discover({"link.py"}), Strings{"link.py"});       // named: followed
-  EXPECT_EQ(discover({"walked"}), Strings{});                 // below a root: never followed
+  EXPECT_EQ(discover({"link.py"}), Strings{"link.py"});         // named: followed
+  EXPECT_EQ(discover({"walked"}), Strings{});                   // below a root: never followed
   EXPECT_EQ(discover({"rootlink"}), Strings{"rootlink/a.py"});  // a linked root is walked
   EXPECT_EQ(failure({"walked/dangling.py"}), "path does not exist: walked/dangling.py");
 }
@@ -103,9 +122,9 @@ TEST_F(Discovery, SpecialFilesAndNames) {
   ASSERT_EQ(mkfifo("fifo.py", 0644), 0);
   touch("dir/ok.py");
   ASSERT_EQ(mkfifo("dir/pipe.py", 0644), 0);
-  touch("\xff.py");        // not UTF-8: never a Python file
-  touch("\xff/inner.py");  // but such a directory is walked
-  touch(".\xff/inner.py");  // and a non-UTF-8 name is never excluded
+  touch("\xff.py");                             // not UTF-8: never a Python file
+  touch("\xff/inner.py");                       // but such a directory is walked
+  touch(".\xff/inner.py");                      // and a non-UTF-8 name is never excluded
   EXPECT_EQ(discover({"fifo.py"}), Strings{});  // neither checked nor walked, and never opened
   EXPECT_EQ(discover({"."}), (Strings{"./.\xff/inner.py", "./dir/ok.py", "./\xff/inner.py"}));
 }

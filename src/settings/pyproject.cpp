@@ -116,7 +116,7 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
   // makes the whole document unusable, as for `lint`.
   const toml::table* options = nullptr;
 #define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
-  if (!sub_table(*tarn, table, options)) return std::nullopt;                   \
+  if (!sub_table(*tarn, table, options)) return std::nullopt;                    \
   if (options && !read_option(*options, key, out.options.field)) return std::nullopt;
 #include "rules/rule_table.def"
   return out;
@@ -162,14 +162,12 @@ std::optional<std::string_view> read_pyproject(std::string_view path, bool path_
       case ReadFailure::Open:
         // Missing here; any other failure to open means a file that is there but cannot
         // be read (the defaults), unless the name is not a regular file at all.
-        if (status.error_number != ENOENT && status.error_number != ENOTDIR &&
-            is_regular_file(candidate)) {
+        if (status.error_number != ENOENT && status.error_number != ENOTDIR && is_regular_file(candidate)) {
           if (found) *found = candidate;
           return std::nullopt;
         }
         break;
-      case ReadFailure::NotRegular:
-        break;  // a directory, a FIFO or a device of that name counts as missing
+      case ReadFailure::NotRegular: break;  // a directory, a FIFO or a device of that name counts as missing
       default:
         if (found) *found = candidate;
         return std::nullopt;
@@ -244,7 +242,8 @@ Settings resolve_settings(std::string_view path, const RuleSelection& cli_select
   return resolve_settings(path, cli_selection, is_regular_file(path));
 }
 
-Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file) {
+Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection,
+                          bool path_is_regular_file) {
   static const TarnPythonTable defaults;
   const auto parsed = load_table(path, path_is_regular_file);
   const TarnPythonTable& table = *parsed ? **parsed : defaults;

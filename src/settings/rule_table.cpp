@@ -10,10 +10,8 @@ namespace {
 
 constexpr std::string_view type_name(OptionType type) {
   switch (type) {
-    case OptionType::StringList:
-      return "array of strings";
-    case OptionType::Boolean:
-      return "boolean";
+    case OptionType::StringList: return "array of strings";
+    case OptionType::Boolean: return "boolean";
   }
   return "";
 }
@@ -41,20 +39,21 @@ struct Tables {
 void build(Tables& t) {
   [[maybe_unused]] const RuleOptions& d = defaults();
   size_t n = 0;
-#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning)                  \
-  t.options[n++] = RuleOption{table, key, OptionType::Type, type_name(OptionType::Type), \
-                              default_text(d.field), meaning};
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
+  t.options[n++] =                                                               \
+      RuleOption{table, key, OptionType::Type, type_name(OptionType::Type), default_text(d.field), meaning};
 #include "rules/rule_table.def"
   // Each rule's options are the run of rows that name it; rows of one rule stand together.
   size_t r = 0;
-#define TARN_RULE(Enumerator, code, name, Check_, summary, explanation) \
+#define TARN_RULE(Enumerator, code, name, Check_, summary, explanation)                                     \
   t.rules[r] = RuleInfo{Rule::Enumerator, code, name, summary, explanation, {}, hook_of(Rule::Enumerator)}; \
   ++r;
 #include "rules/rule_table.def"
   size_t first = 0;
   size_t i = 0;
   std::array<Rule, OptionCount> owners{};
-#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) owners[i++] = Rule::Enumerator;
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
+  owners[i++] = Rule::Enumerator;
 #include "rules/rule_table.def"
   while (first < t.options.size()) {
     size_t last = first;
@@ -79,18 +78,12 @@ const Tables& tables() {
 
 std::string_view hook_description(RuleHook hook) {
   switch (hook) {
-    case RuleHook::Call:
-      return "calls";
-    case RuleHook::CallWithArguments:
-      return "calls with two or more positional arguments";
-    case RuleHook::Display:
-      return "list, tuple, set and dict displays";
-    case RuleHook::FunctionDef:
-      return "function definitions";
-    case RuleHook::ClassDef:
-      return "class definitions";
-    case RuleHook::Binding:
-      return "name bindings";
+    case RuleHook::Call: return "calls";
+    case RuleHook::CallWithArguments: return "calls with two or more positional arguments";
+    case RuleHook::Display: return "list, tuple, set and dict displays";
+    case RuleHook::FunctionDef: return "function definitions";
+    case RuleHook::ClassDef: return "class definitions";
+    case RuleHook::Binding: return "name bindings";
   }
   return "";
 }

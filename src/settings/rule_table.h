@@ -18,13 +18,13 @@ enum class RuleHook : uint8_t {
   CallWithArguments,  // a `Call` with two or more entries in `args`, starred ones too
                       // (args: the call); most calls have fewer, and the walk passes
                       // over subtrees without one
-  Display,      // `List`, `Tuple`, `Set`, `Dict` outside types and test-case tables
-                // (args: the display, its elements or its keys)
-  FunctionDef,  // `FunctionDef` and `AsyncFunctionDef` (args: the function)
-  ClassDef,     // `ClassDef` (args: the class)
-  Binding,      // every site that binds a name: a stored `Name`, a parameter (of a
-                // `lambda` too), an import alias, `except ... as`, a `match` capture
-                // (args: the name, the offset of the node that binds it)
+  Display,            // `List`, `Tuple`, `Set`, `Dict` outside types and test-case tables
+                      // (args: the display, its elements or its keys)
+  FunctionDef,        // `FunctionDef` and `AsyncFunctionDef` (args: the function)
+  ClassDef,           // `ClassDef` (args: the class)
+  Binding,            // every site that binds a name: a stored `Name`, a parameter (of a
+                      // `lambda` too), an import alias, `except ... as`, a `match` capture
+                      // (args: the name, the offset of the node that binds it)
 };
 
 // The node kinds a hook is reached at, in words, for listings.
@@ -75,8 +75,8 @@ enum class OptionType : uint8_t { StringList, Boolean };
 
 // One key of a rule's table in `[tool.tarn-python]`.
 struct RuleOption {
-  std::string_view table;         // "tarn001": `[tool.tarn-python.tarn001]`
-  std::string_view key;           // "ignore"
+  std::string_view table;  // "tarn001": `[tool.tarn-python.tarn001]`
+  std::string_view key;    // "ignore"
   OptionType type;
   std::string_view type_name;     // "array of strings", "boolean"
   std::string_view default_text;  // as TOML: "[]", "true"
@@ -90,7 +90,7 @@ struct RuleInfo {
   std::string_view summary;      // one line, as in the README's rules table
   std::string_view explanation;  // several lines: what, why, an example, its options
   std::span<const RuleOption> options;
-  RuleHook hook;                 // where the checker calls it
+  RuleHook hook;  // where the checker calls it
 };
 
 // Every rule, in registry order.

@@ -20,7 +20,8 @@ TEST(RuleTable, RowsAgreeWithTheRegistry) {
     EXPECT_EQ(info.code, RuleCodes[i]);
     EXPECT_EQ(info.code.size(), 7u);
     EXPECT_TRUE(names.insert(info.name).second) << info.name;
-    for (char c : info.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << info.name;
+    for (char c : info.name)
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << info.name;
     EXPECT_FALSE(info.summary.empty()) << info.code;
     EXPECT_EQ(info.summary.find('\n'), std::string_view::npos) << info.code;
     EXPECT_NE(info.explanation.find("Bad:"), std::string_view::npos) << info.code;
@@ -40,7 +41,8 @@ TEST(RuleTable, OptionDefaultsAreTheSettingsDefaults) {
   for (const RuleInfo& info : rule_table()) count += info.options.size();
   EXPECT_EQ(count, rule_options().size());
   for (const RuleOption& option : rule_options()) {
-    if (option.key == "exclude_tests") EXPECT_EQ(option.default_text, defaults.exclude_tests ? "true" : "false");
+    if (option.key == "exclude_tests")
+      EXPECT_EQ(option.default_text, defaults.exclude_tests ? "true" : "false");
     if (option.key == "allow_msg") EXPECT_EQ(option.default_text, defaults.allow_msg ? "true" : "false");
     EXPECT_EQ(option.type_name, option.type == OptionType::Boolean ? "boolean" : "array of strings");
   }
@@ -70,9 +72,11 @@ TEST(RuleTable, ReadmeShowsTheTable) {
                std::string(option.type_name) + " | `" + std::string(option.default_text) + "` | " +
                std::string(option.meaning) + " |\n";
   }
-  const std::string lint_rows = "| `lint` | `ignore` | array of strings | `[]` | rules removed last, whatever selected them |\n";
+  const std::string lint_rows =
+      "| `lint` | `ignore` | array of strings | `[]` | rules removed last, whatever selected them |\n";
   EXPECT_NE(readme.find(lint_rows + options), std::string::npos)
-      << "README option rows (after the lint rows) should be:\n" << options;
+      << "README option rows (after the lint rows) should be:\n"
+      << options;
 }
 
 }  // namespace

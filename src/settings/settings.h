@@ -134,7 +134,8 @@ struct Settings : RuleOptions {
 Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection);
 // The same for a caller that has just opened `path` and knows whether it is a regular
 // file, which spares that query.
-Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection, bool path_is_regular_file);
+Settings resolve_settings(std::string_view path, const RuleSelection& cli_selection,
+                          bool path_is_regular_file);
 
 // The settings of one file as a person reads them: the configuration file the search
 // found, whether its table was usable, the enabled rules and every rule option with its

@@ -36,9 +36,8 @@ TEST(Selection, CodesFor) {
     std::string_view selector, want;
   };
   const Case cases[] = {
-      {"ALL", All}, {"all", ""},        {"All", ""},          {"TARN006", "6"},
-      {"tarn006", "6"},    {"TaRn00", All}, {"", All},  {"T", All},
-      {"TARN0011", ""},    {"TARN001,TARN002", ""}, {" TARN001", ""}, {"E501", ""},
+      {"ALL", All}, {"all", ""}, {"All", ""},      {"TARN006", "6"},        {"tarn006", "6"}, {"TaRn00", All},
+      {"", All},    {"T", All},  {"TARN0011", ""}, {"TARN001,TARN002", ""}, {" TARN001", ""}, {"E501", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(codes_of(codes_for(c.selector)), c.want) << c.selector;
 }
@@ -53,7 +52,9 @@ TEST(Selection, ResolveRules) {
       {"nothing anywhere", {}, {}, All},
       {"cli select replaces file select", {Strings{"TARN001"}, {}, {}}, {Strings{"TARN006"}, {}, {}}, "6"},
       {"file extend and ignore still apply",
-       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}}, {Strings{"TARN00"}, {}, {}}, all_but("6")},
+       {Strings{"TARN001"}, {"TARN002"}, {"TARN006"}},
+       {Strings{"TARN00"}, {}, {}},
+       all_but("6")},
       {"empty file select", {Strings{}, {}, {}}, {}, ""},
       {"empty select plus extend", {Strings{}, {"TARN007"}, {}}, {}, "7"},
       {"ignore prefix", {}, {std::nullopt, {}, {"TARN00"}}, ""},
@@ -84,9 +85,8 @@ class SettingsFiles : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
   static void write(const std::string& path, std::string_view text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path().empty()
-                                            ? "."
-                                            : std::filesystem::path(path).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(path).parent_path().empty() ? "." : std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
   // The names TARN006 reports: the listed ones, and `msg` unless allowed.
@@ -184,10 +184,11 @@ TEST_F(SettingsFiles, FifoCountsAsMissing) {
 // Identical configuration text is parsed once, wherever it is found, and gives the same
 // settings as its first parse; a changed file is parsed again as it now is.
 TEST_F(SettingsFiles, SameTextParsedOnce) {
-  const std::string doc = "[tool.tarn-python.lint]\nselect = [\"TARN00\"]\nignore = [\"TARN002\"]\n"
-                          "[tool.tarn-python.tarn001]\nignore = [\"print\"]\n"
-                          "[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n"
-                          "[tool.tarn-python.tarn007]\nexclude_tests = false\n# memo test\n";
+  const std::string doc =
+      "[tool.tarn-python.lint]\nselect = [\"TARN00\"]\nignore = [\"TARN002\"]\n"
+      "[tool.tarn-python.tarn001]\nignore = [\"print\"]\n"
+      "[tool.tarn-python.tarn006]\nnames = [\"data\"]\nallow_msg = true\n"
+      "[tool.tarn-python.tarn007]\nexclude_tests = false\n# memo test\n";
   const auto same = [](const Settings& a, const Settings& b) {
     return a.enabled_rules == b.enabled_rules && restricted(a) == restricted(b) &&
            a.tarn001_ignore.size() == b.tarn001_ignore.size() && a.tarn001_ignore.contains("print") &&
@@ -227,8 +228,8 @@ TEST_F(SettingsFiles, BrokenFilesGiveDefaults) {
       "[tool]\ntarn-python = 3\n",
       "tool = \"x\"\n",
       "[tool.tarn-python.lint]\nselect = [\"TARN001\"]\nselect = [\"TARN002\"]\n",  // key twice
-      "[tool.tarn_python.lint]\nselect = []\n",                                   // wrong table name
-      "[tool.tarn-python.lint]\nselect = [\"TARN001\"]\n\xff\n",                   // not UTF-8
+      "[tool.tarn_python.lint]\nselect = []\n",                                     // wrong table name
+      "[tool.tarn-python.lint]\nselect = [\"TARN001\"]\n\xff\n",                    // not UTF-8
       "[tool.tarn-python.tarn006]\nallow_msg = true\n[tool.tarn-python.tarn007]\nexclude_tests = 0\n",
   };
   write("a.py", "");

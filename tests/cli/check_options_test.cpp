@@ -24,7 +24,8 @@ TEST_F(Cli, OutputFileHoldsTheWholeReport) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(slurp(root_ / "out/report.txt"), "a.py:1:1" + Msg + "found 1 error.\n");
   EXPECT_EQ(entries(root_ / "out"), std::vector<std::string>{"report.txt"});  // no temporary left
-  EXPECT_EQ(fs::status(root_ / "out/report.txt").permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(fs::status(root_ / "out/report.txt").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
 
   // A failed run writes its error as always and leaves the old report alone.
   const Outcome failed = run({"check", "bad.py", "--output-file", "out/report.txt"});
@@ -77,21 +78,44 @@ TEST_F(Cli, StandardInput) {
   const Case cases[] = {
       {{"check", "-"}, source, 1, "-:1:1" + Msg + "-:2:1" + data + "found 2 errors.\n", ""},
       {{"check", "-", "--stdin-filename", "sub/app.py"}, source, 0, "all checks passed!\n", ""},
-      {{"check", "--stdin-filename", "other/app.py"}, source, 1,
-       "other/app.py:1:1" + Msg + "other/app.py:2:1" + data + "found 2 errors.\n", ""},
-      {{"check", "-", "--stdin-filename", "sub/app.py", "--select", "TARN001"}, "f(1, 2)\n", 1,
-       "sub/app.py:1:1: TARN001 - use keyword arguments for `f`\nfound 1 error.\n", ""},
+      {{"check", "--stdin-filename", "other/app.py"},
+       source,
+       1,
+       "other/app.py:1:1" + Msg + "other/app.py:2:1" + data + "found 2 errors.\n",
+       ""},
+      {{"check", "-", "--stdin-filename", "sub/app.py", "--select", "TARN001"},
+       "f(1, 2)\n",
+       1,
+       "sub/app.py:1:1: TARN001 - use keyword arguments for `f`\nfound 1 error.\n",
+       ""},
       {{"check", "-"}, "", 0, "all checks passed!\n", ""},
-      {{"check", "-", "--stdin-filename", "sub/app.py"}, "x = (\n", 2, "", "error: sub/app.py: parse error: "},
-      {{"check", "-"}, "s = '\xff'\n", 2, "", "error: failed to read -: stream did not contain valid UTF-8\n"},
+      {{"check", "-", "--stdin-filename", "sub/app.py"},
+       "x = (\n",
+       2,
+       "",
+       "error: sub/app.py: parse error: "},
+      {{"check", "-"},
+       "s = '\xff'\n",
+       2,
+       "",
+       "error: failed to read -: stream did not contain valid UTF-8\n"},
       {{"check", "-", "a.py"}, source, 2, "", "error: standard input (-) cannot be checked together"},
-      {{"check", "a.py", "--stdin-filename", "b.py"}, source, 2, "", "error: --stdin-filename names standard input"},
+      {{"check", "a.py", "--stdin-filename", "b.py"},
+       source,
+       2,
+       "",
+       "error: --stdin-filename names standard input"},
       // The formats that show source lines take them from the text read.
-      {{"check", "-", "--output-format", "full", "--select", "TARN001"}, "f(1, 2)\n", 1,
-       "-:1:1: TARN001 - use keyword arguments for `f`\nf(1, 2)\n^^^^^^^\n\nfound 1 error.\n", ""},
+      {{"check", "-", "--output-format", "full", "--select", "TARN001"},
+       "f(1, 2)\n",
+       1,
+       "-:1:1: TARN001 - use keyword arguments for `f`\nf(1, 2)\n^^^^^^^\n\nfound 1 error.\n",
+       ""},
       // A source line's control characters are escaped, its tabs kept, and the carets
       // follow the line as shown.
-      {{"check", "-", "--output-format", "full", "--select", "TARN006"}, "x = '\x1b[2J\t\x07'; msg = 1\n", 1,
+      {{"check", "-", "--output-format", "full", "--select", "TARN006"},
+       "x = '\x1b[2J\t\x07'; msg = 1\n",
+       1,
        "-:1:15: TARN006 - variable name `msg` is restricted\nx = '\\x1b[2J\t\\x07'; msg = 1\n"
        "            \t       ^^^\n\nfound 1 error.\n",
        ""},
@@ -109,8 +133,9 @@ TEST_F(Cli, StandardInput) {
 }
 
 TEST_F(Cli, ExcludeAndShowFiles) {
-  for (const char* path : {"a.py", "src/app.py", "src/gen/api_pb2.py", "src/gen/util.py", "src/migrations/0001.py",
-                           "tests/test_a.py", "tests/data/case_1.py", "tests/data/deep/case_2.py", "build.py/x.py"}) {
+  for (const char* path :
+       {"a.py", "src/app.py", "src/gen/api_pb2.py", "src/gen/util.py", "src/migrations/0001.py",
+        "tests/test_a.py", "tests/data/case_1.py", "tests/data/deep/case_2.py", "build.py/x.py"}) {
     write(path, "msg = 1\n");
   }
   struct Case {
@@ -118,25 +143,29 @@ TEST_F(Cli, ExcludeAndShowFiles) {
     std::string out;
   };
   const Case cases[] = {
-      {{"."}, "./a.py\n./build.py/x.py\n./src/app.py\n./src/gen/api_pb2.py\n./src/gen/util.py\n"
-              "./src/migrations/0001.py\n./tests/data/case_1.py\n./tests/data/deep/case_2.py\n./tests/test_a.py\n"},
+      {{"."},
+       "./a.py\n./build.py/x.py\n./src/app.py\n./src/gen/api_pb2.py\n./src/gen/util.py\n"
+       "./src/migrations/0001.py\n./tests/data/case_1.py\n./tests/data/deep/case_2.py\n./tests/test_a.py\n"},
       // A name anywhere, a path from the walked root, a directory only, `**` across levels.
       {{"src", "--exclude", "gen"}, "src/app.py\nsrc/migrations/0001.py\n"},
       {{".", "--exclude", "*_pb2.py", "--exclude", "tests/data/", "--exclude", "build.py/"},
        "./a.py\n./src/app.py\n./src/gen/util.py\n./src/migrations/0001.py\n./tests/test_a.py\n"},
       {{"src", "--exclude", "gen/*.py"}, "src/app.py\nsrc/migrations/0001.py\n"},
-      {{".", "--exclude", "gen/*.py"}, "./a.py\n./build.py/x.py\n./src/app.py\n./src/gen/api_pb2.py\n./src/gen/util.py\n"
-                                        "./src/migrations/0001.py\n./tests/data/case_1.py\n./tests/data/deep/case_2.py\n"
-                                        "./tests/test_a.py\n"},
+      {{".", "--exclude", "gen/*.py"},
+       "./a.py\n./build.py/x.py\n./src/app.py\n./src/gen/api_pb2.py\n./src/gen/util.py\n"
+       "./src/migrations/0001.py\n./tests/data/case_1.py\n./tests/data/deep/case_2.py\n"
+       "./tests/test_a.py\n"},
       {{"tests", "--exclude", "**/case_?.py"}, "tests/test_a.py\n"},
       {{".", "--exclude", "/src", "--exclude", "tests/**", "--exclude", "[ab]*.py"}, ""},
-      {{".", "--exclude", "src/[!a]*", "--exclude", "tests", "--exclude", "build.py"}, "./a.py\n./src/app.py\n"},
+      {{".", "--exclude", "src/[!a]*", "--exclude", "tests", "--exclude", "build.py"},
+       "./a.py\n./src/app.py\n"},
       // Named files stay unless exclusion is forced.
       {{"src/migrations/0001.py", "a.py", "--exclude", "migrations"}, "a.py\nsrc/migrations/0001.py\n"},
       {{"src/migrations/0001.py", "a.py", "--exclude", "migrations", "--force-exclude"}, "a.py\n"},
       {{"./src/gen/util.py", "--exclude", "src/gen/", "--force-exclude"}, ""},
       {{"src", "--exclude", "src", "--force-exclude"}, ""},
-      {{"src", "--exclude", "src"}, "src/app.py\nsrc/gen/api_pb2.py\nsrc/gen/util.py\nsrc/migrations/0001.py\n"},
+      {{"src", "--exclude", "src"},
+       "src/app.py\nsrc/gen/api_pb2.py\nsrc/gen/util.py\nsrc/migrations/0001.py\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"check", "--show-files"};
@@ -146,10 +175,12 @@ TEST_F(Cli, ExcludeAndShowFiles) {
     EXPECT_EQ(o.out, c.out) << joined(args);
   }
   // The check itself follows the same selection.
-  EXPECT_EQ(run({"check", "src", "--exclude", "gen/", "--exclude", "0001.py"}).out, "src/app.py:1:1" + Msg + "found 1 error.\n");
+  EXPECT_EQ(run({"check", "src", "--exclude", "gen/", "--exclude", "0001.py"}).out,
+            "src/app.py:1:1" + Msg + "found 1 error.\n");
   // An editor's buffer of an excluded file is not checked when exclusion is forced.
-  EXPECT_EQ(run({"check", "-", "--stdin-filename", "src/gen/x.py", "--exclude", "gen", "--force-exclude"}, false,
-                "msg = 1\n").out,
+  EXPECT_EQ(run({"check", "-", "--stdin-filename", "src/gen/x.py", "--exclude", "gen", "--force-exclude"},
+                false, "msg = 1\n")
+                .out,
             "all checks passed!\n");
   EXPECT_EQ(run({"check", "--show-files", "missing"}).status, 2);
   const Outcome negated = run({"check", "--exclude", "!keep.py"});
@@ -158,8 +189,9 @@ TEST_F(Cli, ExcludeAndShowFiles) {
 }
 
 TEST_F(Cli, ShowSettings) {
-  write("pyproject.toml", "[tool.tarn-python.lint]\nignore = [\"TARN00\"]\nextend-select = [\"TARN001\"]\n"
-                          "[tool.tarn-python.tarn006]\nnames = [\"zeta\", \"alpha\"]\nallow_msg = true\n");
+  write("pyproject.toml",
+        "[tool.tarn-python.lint]\nignore = [\"TARN00\"]\nextend-select = [\"TARN001\"]\n"
+        "[tool.tarn-python.tarn006]\nnames = [\"zeta\", \"alpha\"]\nallow_msg = true\n");
   write("sub/pyproject.toml", "[project]\nname = \"x\"\n");
   const Outcome top = run({"check", "--show-settings", "app.py", "--extend-select", "TARN007"});
   EXPECT_EQ(top.status, 0);
@@ -172,7 +204,8 @@ TEST_F(Cli, ShowSettings) {
             "  tarn006.names = [ \"alpha\", \"zeta\" ]\n"
             "  tarn006.allow_msg = true\n"
             "  tarn007.exclude_tests = true\n");
-  const Outcome sub = run({"check", "--show-settings", "sub/deep/app.py", "--select", "TARN006", "--select", "TARN001"});
+  const Outcome sub =
+      run({"check", "--show-settings", "sub/deep/app.py", "--select", "TARN006", "--select", "TARN001"});
   EXPECT_EQ(sub.out,
             "Settings for sub/deep/app.py\n"
             "configuration: sub/pyproject.toml (no usable [tool.tarn-python] table: defaults)\n"
@@ -183,7 +216,8 @@ TEST_F(Cli, ShowSettings) {
             "  tarn006.allow_msg = false\n"
             "  tarn007.exclude_tests = true\n");
   fs::remove(root_ / "pyproject.toml");
-  EXPECT_NE(run({"check", "--show-settings", "app.py"}).out.find("configuration: none (defaults)\n"), std::string::npos);
+  EXPECT_NE(run({"check", "--show-settings", "app.py"}).out.find("configuration: none (defaults)\n"),
+            std::string::npos);
 }
 
 TEST_F(Cli, KeepGoingPastBadFiles) {
@@ -196,7 +230,8 @@ TEST_F(Cli, KeepGoingPastBadFiles) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "./a.py:1:1" + Msg + "./d.py:1:1" + Msg + "found 2 errors.\n");
     EXPECT_EQ(o.err.rfind("error: ./b.py: parse error: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find("\nerror: failed to read ./c.py: stream did not contain valid UTF-8\n"), std::string::npos)
+    EXPECT_NE(o.err.find("\nerror: failed to read ./c.py: stream did not contain valid UTF-8\n"),
+              std::string::npos)
         << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
   }

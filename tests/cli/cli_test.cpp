@@ -70,7 +70,8 @@ TEST_F(Cli, SummaryAndStatus) {
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err, "");
   const Outcome two = run({"check", "two"});
-  EXPECT_EQ(two.out, "two/a.py:1:1" + std::string(Msg) + "two/a.py:2:1" + std::string(Msg) + "found 2 errors.\n");
+  EXPECT_EQ(two.out,
+            "two/a.py:1:1" + std::string(Msg) + "two/a.py:2:1" + std::string(Msg) + "found 2 errors.\n");
   EXPECT_EQ(two.status, 1);
   // No path means ".": paths then start with "./".
   const Outcome dot = run({"check", "--select", "TARN006"});
@@ -126,10 +127,13 @@ TEST_F(Cli, LineLongerThanTheOutputBuffer) {
   for (int i = 0; i < 40000; ++i) callee += " or (lambda *a: a)";
   const std::string source = "msg = 1\n(" + callee + ")(1, 2)\nmsg = 2\n";
   write("long.py", source);
-  const std::string want = "long.py:1:1: TARN006 - variable name `msg` is restricted\n"
-                           "long.py:2:1: TARN001 - use keyword arguments for `" + callee + "`\n"
-                           "long.py:3:1: TARN006 - variable name `msg` is restricted\n"
-                           "found 3 errors.\n";
+  const std::string want =
+      "long.py:1:1: TARN006 - variable name `msg` is restricted\n"
+      "long.py:2:1: TARN001 - use keyword arguments for `" +
+      callee +
+      "`\n"
+      "long.py:3:1: TARN006 - variable name `msg` is restricted\n"
+      "found 3 errors.\n";
   const Outcome o = run({"check", "long.py"});
   EXPECT_GT(want.size(), size_t{512} << 10);
   EXPECT_TRUE(o.out == want) << o.out.substr(0, 300);
@@ -148,7 +152,7 @@ TEST_F(Cli, SelectorsFromTheCommandLine) {
       {{"check", "a.py", "--select", "TARN001,TARN006"}, 0},  // one value, naming nothing
       {{"check", "a.py", "--select", "TARN001", "--select", "TARN006"}, 1},
       {{"check", "a.py", "--select", "all"}, 0},
-      {{"check", "a.py", "--select", ""}, 1},                   // present but empty: names all
+      {{"check", "a.py", "--select", ""}, 1},  // present but empty: names all
       {{"check", "a.py", "--ignore", "TARN006"}, 0},
       {{"check", "a.py", "--ignore", "ALL", "--extend-select", "TARN006"}, 0},
       {{"check", "--select", "TARN001", "a.py", "--extend-select", "TARN006"}, 1},
@@ -165,7 +169,8 @@ TEST_F(Cli, FailedRunsPrintOnlyTheError) {
   write("c.py", "x = (\n");
   write("d.py", "msg = 1\nx = 1 +  # noqa\n");
   write("bad.py", "s = '\xff'\n");
-  for (int i = 0; i < 40; ++i) write("many/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".py", "msg = 1\n(\n");
+  for (int i = 0; i < 40; ++i)
+    write("many/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".py", "msg = 1\n(\n");
   write("huge.py", "");
   fs::resize_file(root_ / "huge.py", uintmax_t{1} << 32);
   struct Case {
@@ -262,8 +267,8 @@ TEST_F(Cli, NestedConfiguration) {
   const Outcome o = run({"check", "."});
   EXPECT_EQ(o.out,
             "./b.py:2:1: TARN006 - variable name `data` is restricted\n"
-            "./lib/c.py:1:1" + std::string(Msg) +
-            "./src/a.py:1:1" + std::string(Msg) + "found 3 errors.\n");
+            "./lib/c.py:1:1" +
+                std::string(Msg) + "./src/a.py:1:1" + std::string(Msg) + "found 3 errors.\n");
   EXPECT_EQ(o.status, 1);
   // The command line's select does not undo the file's ignore.
   EXPECT_EQ(run({"check", "off", "--select", "TARN006"}).out, "all checks passed!\n");
@@ -282,8 +287,9 @@ TEST_F(Cli, FixAndDiff) {
   EXPECT_EQ(run({"check", "--diff", "b.py"}).status, 0);
 
   const Outcome fix = run({"check", "--fix", "a.py", "b.py"});
-  EXPECT_EQ(fix.out, "b.py:1:5: TARN003 - numeric literals are not sorted: `[2, 1]`\n"
-                     "found 2 errors (1 fixed, 1 remaining).\n");
+  EXPECT_EQ(fix.out,
+            "b.py:1:5: TARN003 - numeric literals are not sorted: `[2, 1]`\n"
+            "found 2 errors (1 fixed, 1 remaining).\n");
   EXPECT_EQ(fix.err, "");
   EXPECT_EQ(fix.status, 1);
   EXPECT_EQ(slurp(root_ / "a.py"), fixed);
@@ -391,7 +397,9 @@ TEST_F(Cli, FileOverItsMemoryBudget) {
   const Outcome refused = run({"check", "small.py", "big.py"});
   const Outcome small = run({"check", "small.py"});
   unsetenv("TARN_FILE_MEMORY_BUDGET_MB");
-  EXPECT_EQ(refused.err, "error: big.py: file too large to check: its tokens and syntax tree would take more than 2 MiB\n");
+  EXPECT_EQ(
+      refused.err,
+      "error: big.py: file too large to check: its tokens and syntax tree would take more than 2 MiB\n");
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(small.status, 1);

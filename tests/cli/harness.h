@@ -78,8 +78,7 @@ class Cli : public ::testing::Test {
   // Standard input is `input` when given, else empty; standard output goes to a file, or
   // to `stdout_to` when given ("" closes it).
   Outcome run(const std::vector<std::string>& args, bool unprivileged = false,
-              const std::optional<std::string>& input = std::nullopt,
-              const char* stdout_to = nullptr) {
+              const std::optional<std::string>& input = std::nullopt, const char* stdout_to = nullptr) {
     const fs::path out_path = base_ / "stdout", err_path = base_ / "stderr", in_path = base_ / "stdin";
     if (input) std::ofstream(in_path, std::ios::binary) << *input;
     const pid_t pid = fork();

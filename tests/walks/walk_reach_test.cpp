@@ -139,7 +139,8 @@ struct Names {
 
 // What differs between the two lists of nodes, each node described, or "" when nothing;
 // a node entered twice counts as one entered but not expected.
-std::string difference(const Module& module, std::vector<const void*> entered, std::vector<const void*> expected) {
+std::string difference(const Module& module, std::vector<const void*> entered,
+                       std::vector<const void*> expected) {
   std::map<const void*, std::string> names;
   Names name{names};
   for_each_child(module, name);
@@ -147,8 +148,10 @@ std::string difference(const Module& module, std::vector<const void*> entered, s
   std::sort(expected.begin(), expected.end());
   std::vector<const void*> extra;
   std::vector<const void*> missed;
-  std::set_difference(entered.begin(), entered.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-  std::set_difference(expected.begin(), expected.end(), entered.begin(), entered.end(), std::back_inserter(missed));
+  std::set_difference(entered.begin(), entered.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), entered.begin(), entered.end(),
+                      std::back_inserter(missed));
   std::string out;
   for (const void* node : extra) out += "entered, not expected: " + names[node] + "\n";
   for (const void* node : missed) out += "expected, not entered: " + names[node] + "\n";
@@ -223,10 +226,12 @@ TEST(WalkReach, AForgottenFieldShows) {
   ASSERT_TRUE(locator.ok());
   const SuppressionIndex index = build_suppression_index(text);
   std::vector<Diagnostic> diagnostics;
-  const auto entered = traced([&] { check_module(**module, bindings, *locator, index, "test.py", settings, diagnostics); });
+  const auto entered =
+      traced([&] { check_module(**module, bindings, *locator, index, "test.py", settings, diagnostics); });
   const uint8_t bits = Checker::hooked_kinds(settings.enabled_rules);
   EXPECT_EQ(difference(**module, entered, Expected<CheckerPolicy>(CheckerPolicy{bits}, **module).nodes), "");
-  const std::string missed = difference(**module, entered, Expected<Everything>(Everything{bits}, **module).nodes);
+  const std::string missed =
+      difference(**module, entered, Expected<Everything>(Everything{bits}, **module).nodes);
   EXPECT_NE(missed.find("expected, not entered: keyword [8,16)\n"), std::string::npos) << missed;
   EXPECT_NE(missed.find("expected, not entered: comprehension\n"), std::string::npos) << missed;
 }

@@ -53,7 +53,19 @@ std::string_view kind_name(TypeParamKind kind);
 enum class ExprContext : uint8_t { Load, Store, Del };
 enum class BoolOpKind : uint8_t { And, Or };
 enum class Operator : uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv
 };
 enum class UnaryOpKind : uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
@@ -74,13 +86,13 @@ enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn }
 // static_asserts keep the sizes.
 #pragma pack(push, 4)
 
-#define TARN_NODE_HEADER(Base)                                               \
-  struct Base {                                                              \
-    TextRange range;                                                         \
-    Base##Kind kind;                                                         \
-    Base() = default;                                                        \
-    constexpr Base(Base##Kind k, TextRange r) : range(r), kind(k) {}         \
-  };                                                                         \
+#define TARN_NODE_HEADER(Base)                                       \
+  struct Base {                                                      \
+    TextRange range;                                                 \
+    Base##Kind kind;                                                 \
+    Base() = default;                                                \
+    constexpr Base(Base##Kind k, TextRange r) : range(r), kind(k) {} \
+  };                                                                 \
   static_assert(sizeof(Base) == 12 && std::is_trivially_copyable_v<Base>);
 TARN_NODE_HEADER(Stmt)
 TARN_NODE_HEADER(Pattern)
@@ -95,7 +107,7 @@ TARN_NODE_HEADER(TypeParam)
 // stored name.
 namespace contains {
 inline constexpr uint8_t Call = 1;
-inline constexpr uint8_t Display = 2;    // Dict, Set, List or Tuple
+inline constexpr uint8_t Display = 2;  // Dict, Set, List or Tuple
 inline constexpr uint8_t Lambda = 4;
 inline constexpr uint8_t StoreName = 8;  // a Name in Store context
 // A Call with two or more positional arguments, starred ones included; most calls have
@@ -156,8 +168,7 @@ using List = Span<const T*>;
 class StringRef {
  public:
   constexpr StringRef() = default;
-  constexpr StringRef(std::string_view text)
-      : size_(static_cast<uint32_t>(text.size())), data_(text.data()) {
+  constexpr StringRef(std::string_view text) : size_(static_cast<uint32_t>(text.size())), data_(text.data()) {
     assert(text.size() <= UINT32_MAX);
   }
   constexpr StringRef(const char* text) : StringRef(std::string_view(text)) {}
@@ -237,7 +248,7 @@ class OptionalIdentifier {
 // Helper nodes (not statements or expressions)
 
 struct Arg {
-  TextRange range;                   // the name and its annotation, not the default
+  TextRange range;  // the name and its annotation, not the default
   Identifier arg;
   const Expr* annotation = nullptr;
   const Expr* default_value = nullptr;  // our tree's one difference: the default travels here
@@ -253,13 +264,13 @@ struct Arguments {
 
 struct Keyword {
   TextRange range;
-  OptionalIdentifier arg;     // absent for `**mapping`
+  OptionalIdentifier arg;  // absent for `**mapping`
   const Expr* value;
 };
 
 struct Alias {
   TextRange range;
-  Identifier name;                   // dotted name joined without white space; "*" allowed
+  Identifier name;  // dotted name joined without white space; "*" allowed
   OptionalIdentifier asname;
 };
 
@@ -450,9 +461,15 @@ struct ExprStmt : Stmt {
   const Expr* value;
 };
 
-struct Pass : Stmt { TARN_NODE_KIND(Stmt, Pass) };
-struct Break : Stmt { TARN_NODE_KIND(Stmt, Break) };
-struct Continue : Stmt { TARN_NODE_KIND(Stmt, Continue) };
+struct Pass : Stmt {
+  TARN_NODE_KIND(Stmt, Pass)
+};
+struct Break : Stmt {
+  TARN_NODE_KIND(Stmt, Break)
+};
+struct Continue : Stmt {
+  TARN_NODE_KIND(Stmt, Continue)
+};
 
 // ---------------------------------------------------------------------------------------
 // Expressions
@@ -497,7 +514,7 @@ struct IfExp : Expr {
 
 struct Dict : Expr {
   TARN_NODE_KIND(Expr, Dict)
-  List<Expr> keys;    // nullptr entry for a `**mapping` item
+  List<Expr> keys;  // nullptr entry for a `**mapping` item
   List<Expr> values;
 };
 
@@ -613,10 +630,10 @@ class IntValue {
 struct Constant : Expr {
   TARN_NODE_KIND(Expr, Constant)
   ConstantKind value_kind;
-  bool u_prefix = false;        // `ast` reports kind='u' for a u"" string
+  bool u_prefix = false;  // `ast` reports kind='u' for a u"" string
   union {
-    IntValue int_value{};       // Int
-    double float_value;         // Float; the imaginary part of a Complex
+    IntValue int_value{};  // Int
+    double float_value;    // Float; the imaginary part of a Complex
     // Str: the decoded value in UTF-8 (a lone surrogate from an escape is written as its
     // three-byte generalised UTF-8 form). Bytes: the decoded bytes.
     StringRef string_value;
@@ -758,21 +775,21 @@ static_assert(sizeof(Span<const Expr*>) == 12 && alignof(Span<const Expr*>) == 4
 static_assert(sizeof(StringRef) == 12 && sizeof(OptionalIdentifier) == 12);
 static_assert(sizeof(IntValue) == 12);
 // The nodes that make up most of a tree (stdlib counts, 2026-12-16).
-static_assert(sizeof(Name) == 24);        // 867k
-static_assert(sizeof(Constant) == 24);    // 453k
-static_assert(sizeof(Attribute) == 32);   // 377k
-static_assert(sizeof(Call) == 36);        // 334k
-static_assert(sizeof(ExprStmt) == 20);    // 161k
-static_assert(sizeof(Assign) == 32);      // 122k
-static_assert(sizeof(Arg) == 36);         // 87k
-static_assert(sizeof(Arguments) == 52);   // 61k
-static_assert(sizeof(FunctionDef) == 76); // 60k
-static_assert(sizeof(Tuple) == 24);       // 46k
-static_assert(sizeof(Keyword) == 28);     // 37k
-static_assert(sizeof(BinOp) == 28);       // 32k
-static_assert(sizeof(If) == 44);          // 29k
-static_assert(sizeof(Subscript) == 28);   // 28k
-static_assert(sizeof(Compare) == 44);     // 25k
+static_assert(sizeof(Name) == 24);         // 867k
+static_assert(sizeof(Constant) == 24);     // 453k
+static_assert(sizeof(Attribute) == 32);    // 377k
+static_assert(sizeof(Call) == 36);         // 334k
+static_assert(sizeof(ExprStmt) == 20);     // 161k
+static_assert(sizeof(Assign) == 32);       // 122k
+static_assert(sizeof(Arg) == 36);          // 87k
+static_assert(sizeof(Arguments) == 52);    // 61k
+static_assert(sizeof(FunctionDef) == 76);  // 60k
+static_assert(sizeof(Tuple) == 24);        // 46k
+static_assert(sizeof(Keyword) == 28);      // 37k
+static_assert(sizeof(BinOp) == 28);        // 32k
+static_assert(sizeof(If) == 44);           // 29k
+static_assert(sizeof(Subscript) == 28);    // 28k
+static_assert(sizeof(Compare) == 44);      // 25k
 
 // Checked downcast: the kind is asserted in debug builds.
 template <typename T, typename Base>

@@ -74,8 +74,7 @@ TEST(OptionalIdentifier, AbsentIsNotEmpty) {
   EXPECT_EQ(absent.value_or("fallback"), "fallback");
 
   // A default Identifier has a null pointer; made optional it must stay present.
-  const Identifier empty_cases[] = {Identifier(), Identifier(std::string_view()),
-                                    Identifier("")};
+  const Identifier empty_cases[] = {Identifier(), Identifier(std::string_view()), Identifier("")};
   for (Identifier empty : empty_cases) {
     OptionalIdentifier present(empty);
     EXPECT_TRUE(present);

@@ -87,12 +87,8 @@ void for_each_child(const Stmt& stmt, Visit&& visit) {
       each(node.body, visit);
       return;
     }
-    case StmtKind::Return:
-      optional(as<Return>(stmt).value, visit);
-      return;
-    case StmtKind::Delete:
-      each(as<Delete>(stmt).targets, visit);
-      return;
+    case StmtKind::Return: optional(as<Return>(stmt).value, visit); return;
+    case StmtKind::Delete: each(as<Delete>(stmt).targets, visit); return;
     case StmtKind::Assign: {
       const auto& node = as<Assign>(stmt);
       each(node.targets, visit);
@@ -176,21 +172,14 @@ void for_each_child(const Stmt& stmt, Visit&& visit) {
       optional(node.msg, visit);
       return;
     }
-    case StmtKind::Import:
-      each(as<Import>(stmt).names, visit);
-      return;
-    case StmtKind::ImportFrom:
-      each(as<ImportFrom>(stmt).names, visit);
-      return;
-    case StmtKind::Expr:
-      visit(*as<ExprStmt>(stmt).value);
-      return;
+    case StmtKind::Import: each(as<Import>(stmt).names, visit); return;
+    case StmtKind::ImportFrom: each(as<ImportFrom>(stmt).names, visit); return;
+    case StmtKind::Expr: visit(*as<ExprStmt>(stmt).value); return;
     case StmtKind::Global:
     case StmtKind::Nonlocal:
     case StmtKind::Pass:
     case StmtKind::Break:
-    case StmtKind::Continue:
-      return;
+    case StmtKind::Continue: return;
   }
 }
 
@@ -198,9 +187,7 @@ template <typename Visit>
 void for_each_child(const Expr& expr, Visit&& visit) {
   using namespace children_detail;
   switch (expr.kind) {
-    case ExprKind::BoolOp:
-      each(as<BoolOp>(expr).values, visit);
-      return;
+    case ExprKind::BoolOp: each(as<BoolOp>(expr).values, visit); return;
     case ExprKind::NamedExpr: {
       const auto& node = as<NamedExpr>(expr);
       visit(*node.target);
@@ -213,9 +200,7 @@ void for_each_child(const Expr& expr, Visit&& visit) {
       visit(*node.right);
       return;
     }
-    case ExprKind::UnaryOp:
-      visit(*as<UnaryOp>(expr).operand);
-      return;
+    case ExprKind::UnaryOp: visit(*as<UnaryOp>(expr).operand); return;
     case ExprKind::Lambda: {
       const auto& node = as<Lambda>(expr);
       visit(*node.args);
@@ -237,9 +222,7 @@ void for_each_child(const Expr& expr, Visit&& visit) {
       }
       return;
     }
-    case ExprKind::Set:
-      each(as<Set>(expr).elts, visit);
-      return;
+    case ExprKind::Set: each(as<Set>(expr).elts, visit); return;
     case ExprKind::ListComp:
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp: {
@@ -255,15 +238,9 @@ void for_each_child(const Expr& expr, Visit&& visit) {
       each(node.generators, visit);
       return;
     }
-    case ExprKind::Await:
-      visit(*as<Await>(expr).value);
-      return;
-    case ExprKind::Yield:
-      optional(as<Yield>(expr).value, visit);
-      return;
-    case ExprKind::YieldFrom:
-      visit(*as<YieldFrom>(expr).value);
-      return;
+    case ExprKind::Await: visit(*as<Await>(expr).value); return;
+    case ExprKind::Yield: optional(as<Yield>(expr).value, visit); return;
+    case ExprKind::YieldFrom: visit(*as<YieldFrom>(expr).value); return;
     case ExprKind::Compare: {
       const auto& node = as<Compare>(expr);
       visit(*node.left);
@@ -282,27 +259,17 @@ void for_each_child(const Expr& expr, Visit&& visit) {
       optional(node.format_spec, visit);
       return;
     }
-    case ExprKind::JoinedStr:
-      each(as<JoinedStr>(expr).values, visit);
-      return;
-    case ExprKind::Attribute:
-      visit(*as<Attribute>(expr).value);
-      return;
+    case ExprKind::JoinedStr: each(as<JoinedStr>(expr).values, visit); return;
+    case ExprKind::Attribute: visit(*as<Attribute>(expr).value); return;
     case ExprKind::Subscript: {
       const auto& node = as<Subscript>(expr);
       visit(*node.value);
       visit(*node.slice);
       return;
     }
-    case ExprKind::Starred:
-      visit(*as<Starred>(expr).value);
-      return;
-    case ExprKind::List:
-      each(as<ListExpr>(expr).elts, visit);
-      return;
-    case ExprKind::Tuple:
-      each(as<Tuple>(expr).elts, visit);
-      return;
+    case ExprKind::Starred: visit(*as<Starred>(expr).value); return;
+    case ExprKind::List: each(as<ListExpr>(expr).elts, visit); return;
+    case ExprKind::Tuple: each(as<Tuple>(expr).elts, visit); return;
     case ExprKind::Slice: {
       const auto& node = as<Slice>(expr);
       optional(node.lower, visit);
@@ -311,8 +278,7 @@ void for_each_child(const Expr& expr, Visit&& visit) {
       return;
     }
     case ExprKind::Constant:
-    case ExprKind::Name:
-      return;
+    case ExprKind::Name: return;
   }
 }
 
@@ -320,12 +286,8 @@ template <typename Visit>
 void for_each_child(const Pattern& pattern, Visit&& visit) {
   using namespace children_detail;
   switch (pattern.kind) {
-    case PatternKind::MatchValue:
-      visit(*as<MatchValue>(pattern).value);
-      return;
-    case PatternKind::MatchSequence:
-      each(as<MatchSequence>(pattern).patterns, visit);
-      return;
+    case PatternKind::MatchValue: visit(*as<MatchValue>(pattern).value); return;
+    case PatternKind::MatchSequence: each(as<MatchSequence>(pattern).patterns, visit); return;
     case PatternKind::MatchMapping: {
       const auto& node = as<MatchMapping>(pattern);
       for (size_t i = 0; i < node.keys.size(); ++i) {
@@ -341,27 +303,19 @@ void for_each_child(const Pattern& pattern, Visit&& visit) {
       each(node.kwd_patterns, visit);
       return;
     }
-    case PatternKind::MatchAs:
-      optional(as<MatchAs>(pattern).pattern, visit);
-      return;
-    case PatternKind::MatchOr:
-      each(as<MatchOr>(pattern).patterns, visit);
-      return;
+    case PatternKind::MatchAs: optional(as<MatchAs>(pattern).pattern, visit); return;
+    case PatternKind::MatchOr: each(as<MatchOr>(pattern).patterns, visit); return;
     case PatternKind::MatchSingleton:
-    case PatternKind::MatchStar:
-      return;
+    case PatternKind::MatchStar: return;
   }
 }
 
 template <typename Visit>
 void for_each_child(const TypeParam& param, Visit&& visit) {
   switch (param.kind) {
-    case TypeParamKind::TypeVar:
-      children_detail::optional(as<TypeVar>(param).bound, visit);
-      return;
+    case TypeParamKind::TypeVar: children_detail::optional(as<TypeVar>(param).bound, visit); return;
     case TypeParamKind::ParamSpec:
-    case TypeParamKind::TypeVarTuple:
-      return;
+    case TypeParamKind::TypeVarTuple: return;
   }
 }
 

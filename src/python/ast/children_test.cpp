@@ -28,7 +28,7 @@ using python::test_support::describe;
 struct Parsed {
   Arena arena;
   std::vector<std::pair<std::string, const Module*>> modules;  // name, tree
-  std::deque<std::string> texts;  // the trees view them: never moved
+  std::deque<std::string> texts;                               // the trees view them: never moved
 
   void add(std::string name, std::string text) {
     texts.push_back(std::move(text));
@@ -43,7 +43,8 @@ struct Parsed {
 Parsed& corpus() {
   static Parsed* parsed = [] {
     auto* p = new Parsed;
-    for (auto& [path, text] : python::test_support::python_files(std::filesystem::path(TARN_SOURCE_DIR) / "tests/parser/cases")) {
+    for (auto& [path, text] :
+         python::test_support::python_files(std::filesystem::path(TARN_SOURCE_DIR) / "tests/parser/cases")) {
       p->add(path, std::move(text));
     }
     const char* interleaved[] = {

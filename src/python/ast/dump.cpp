@@ -13,12 +13,12 @@ namespace tarn::ast {
 
 namespace {
 
-constexpr std::string_view OperatorNames[] = {"Add",    "Sub",    "Mult",  "MatMult", "Div",
-                                              "Mod",    "Pow",    "LShift", "RShift", "BitOr",
+constexpr std::string_view OperatorNames[] = {"Add",    "Sub",    "Mult",    "MatMult", "Div",
+                                              "Mod",    "Pow",    "LShift",  "RShift",  "BitOr",
                                               "BitXor", "BitAnd", "FloorDiv"};
 constexpr std::string_view UnaryNames[] = {"Invert", "Not", "UAdd", "USub"};
-constexpr std::string_view CmpNames[] = {"Eq", "NotEq", "Lt",    "LtE", "Gt",
-                                         "GtE", "Is",   "IsNot", "In",  "NotIn"};
+constexpr std::string_view CmpNames[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                         "GtE", "Is",    "IsNot", "In",  "NotIn"};
 constexpr std::string_view CtxNames[] = {"Load", "Store", "Del"};
 
 void append_hex(std::string& out, char tag, uint32_t value, int width) {
@@ -411,9 +411,7 @@ class Dumper {
       }
       case StmtKind::Pass:
       case StmtKind::Break:
-      case StmtKind::Continue:
-        end_line();
-        return;
+      case StmtKind::Continue: end_line(); return;
     }
   }
 
@@ -659,8 +657,8 @@ class Dumper {
       }
       case PatternKind::MatchSingleton: {
         ConstantKind v = as<MatchSingleton>(p).value;
-        scalar("value", v == ConstantKind::None   ? "None"
-                        : v == ConstantKind::True ? "True"
+        scalar("value", v == ConstantKind::None    ? "None"
+                        : v == ConstantKind::True  ? "True"
                         : v == ConstantKind::False ? "False"
                                                    : "?");
         end_line();

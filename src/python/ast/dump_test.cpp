@@ -14,14 +14,17 @@ namespace tarn::ast {
 namespace {
 
 TEST(Dump, FloatReprMatchesPython) {
-  struct Case { double value; std::string_view want; };  // want: Python 3.12 repr()
+  struct Case {
+    double value;
+    std::string_view want;
+  };  // want: Python 3.12 repr()
   const Case cases[] = {
       {0.0, "0.0"},
       {1.0, "1.0"},
       {1.5, "1.5"},
       {0.1, "0.1"},
-      {100000.0, "100000.0"},         // to_chars alone would say 1e+05
-      {1e15, "1000000000000000.0"},   // the last exponent printed in fixed form
+      {100000.0, "100000.0"},        // to_chars alone would say 1e+05
+      {1e15, "1000000000000000.0"},  // the last exponent printed in fixed form
       {1e16, "1e+16"},
       {1.5e16, "1.5e+16"},
       {123456789012345678.0, "1.2345678901234568e+17"},
@@ -38,16 +41,19 @@ TEST(Dump, FloatReprMatchesPython) {
 }
 
 TEST(Dump, StringReprEscapesByCodePoint) {
-  struct Case { std::string_view utf8; std::string_view want; };
+  struct Case {
+    std::string_view utf8;
+    std::string_view want;
+  };
   const Case cases[] = {
       {"abc", R"("abc")"},
       {"a\"b\\c", R"("a\x22b\x5cc")"},
       {std::string_view("\0\n\x7f", 3), R"("\x00\x0a\x7f")"},
-      {"\xc3\xa9", R"("\xe9")"},                    // U+00E9 is one code point, not two bytes
+      {"\xc3\xa9", R"("\xe9")"},  // U+00E9 is one code point, not two bytes
       {"\xe2\x82\xac", R"("\u20ac")"},
       {"\xf0\x9f\x90\x8d", R"("\U0001f40d")"},
-      {"\xed\xa0\x80", R"("\ud800")"},              // a lone surrogate from "\ud800"
-      {"\xff", R"("\?ff")"},                        // never valid: shown, not guessed
+      {"\xed\xa0\x80", R"("\ud800")"},  // a lone surrogate from "\ud800"
+      {"\xff", R"("\?ff")"},            // never valid: shown, not guessed
   };
   for (const auto& c : cases) EXPECT_EQ(repr_str(c.utf8), c.want) << c.want;
   EXPECT_EQ(repr_bytes(std::string_view("a\0\"\xff", 4)), R"(b"a\x00\x22\xff")");
@@ -179,7 +185,8 @@ TEST(Dump, DeepTreesStayLinear) {
   const Stmt* top[] = {stmt};
   std::string out = dump_module(Module{arena.copy(std::span<const Stmt* const>(top))});
   // Module, body at 1, Expr at 2, the outermost UnaryOp at 3: depth 49 is the last indented.
-  EXPECT_NE(out.find("\n" + std::string(98, ' ') + "operand: UnaryOp [46,61) op=USub\n"
+  EXPECT_NE(out.find("\n" + std::string(98, ' ') +
+                     "operand: UnaryOp [46,61) op=USub\n"
                      "@50 operand: UnaryOp [47,61) op=USub\n"),
             std::string::npos)
       << out;

@@ -25,15 +25,17 @@ enum class ByteClass : uint8_t {
   Hash,
   Backslash,
   Dot,
-  Open,        // ( [ {
-  Close,       // ) ] }
+  Open,   // ( [ {
+  Close,  // ) ] }
   // The other punctuation, by the spellings token_kind.def gives it (see punct_shape):
-  Single,      // , ; ~: never part of a longer operator
-  OrEqual,     // : + % & | ^ @ = !: alone, or followed by `=`
-  Punct,       // - * / < >: the operators with longer forms of their own
+  Single,   // , ; ~: never part of a longer operator
+  OrEqual,  // : + % & | ^ @ = !: alone, or followed by `=`
+  Punct,    // - * / < >: the operators with longer forms of their own
 };
 // Names start at the first two classes: one compare tells them from the rest.
-constexpr bool starts_name(ByteClass k) { return static_cast<uint8_t>(k) <= static_cast<uint8_t>(ByteClass::NonAscii); }
+constexpr bool starts_name(ByteClass k) {
+  return static_cast<uint8_t>(k) <= static_cast<uint8_t>(ByteClass::NonAscii);
+}
 
 constexpr std::array<ByteClass, 256> make_byte_classes() {
   std::array<ByteClass, 256> table{};
@@ -47,15 +49,22 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
       k = ByteClass::Digit;
     } else {
       switch (c) {
-        case ' ': case '\t': case '\f': k = ByteClass::Space; break;
+        case ' ':
+        case '\t':
+        case '\f': k = ByteClass::Space; break;
         case '\n': k = ByteClass::LineFeed; break;
         case '\r': k = ByteClass::Return; break;
-        case '\'': case '"': k = ByteClass::Quote; break;
+        case '\'':
+        case '"': k = ByteClass::Quote; break;
         case '#': k = ByteClass::Hash; break;
         case '\\': k = ByteClass::Backslash; break;
         case '.': k = ByteClass::Dot; break;
-        case '(': case '[': case '{': k = ByteClass::Open; break;
-        case ')': case ']': case '}': k = ByteClass::Close; break;
+        case '(':
+        case '[':
+        case '{': k = ByteClass::Open; break;
+        case ')':
+        case ']':
+        case '}': k = ByteClass::Close; break;
         default:
           switch (punct_shape(static_cast<unsigned char>(c))) {
             case PunctShape::Single: k = ByteClass::Single; break;
@@ -73,7 +82,7 @@ constexpr std::array<ByteClass, 256> make_byte_classes() {
 constexpr auto ByteClasses = make_byte_classes();
 
 // Bit flags per byte for the inner scanning loops.
-constexpr uint8_t IdentByte = 1;     // may continue a name (letters, digits, _, non-ASCII)
+constexpr uint8_t IdentByte = 1;  // may continue a name (letters, digits, _, non-ASCII)
 constexpr uint8_t NonAsciiByte = 2;
 constexpr uint8_t PrefixLetter = 4;  // may start a string prefix
 constexpr uint8_t SpaceByte = 8;     // space, tab, form feed
@@ -101,11 +110,15 @@ constexpr std::array<uint8_t, 256> make_byte_traits() {
       t |= QuoteByte;
     }
     switch (c) {
-      case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F':
-        t |= PrefixLetter;
-        break;
-      default:
-        break;
+      case 'b':
+      case 'B':
+      case 'r':
+      case 'R':
+      case 'u':
+      case 'U':
+      case 'f':
+      case 'F': t |= PrefixLetter; break;
+      default: break;
     }
     table[static_cast<size_t>(c)] = t;
   }
@@ -118,8 +131,6 @@ constexpr bool is_ident_byte(unsigned char c) {
   return k == ByteClass::IdentStart || k == ByteClass::Digit || k == ByteClass::NonAscii;
 }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex_digit(int c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool is_hex_digit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace tarn::python::lexing

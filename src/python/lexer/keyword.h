@@ -81,8 +81,8 @@ constexpr std::array<KeywordSlot, size_t{1} << KeywordSlotBits> make_keyword_slo
   std::array<KeywordSlot, size_t{1} << KeywordSlotBits> slots{};
   for (const auto& entry : Keywords) {
     uint64_t word = keyword_word(entry.text);
-    slots[keyword_slot(word, KeywordMultiplier)] =
-        KeywordSlot{word, static_cast<uint8_t>(static_cast<uint8_t>(entry.kind) ^ static_cast<uint8_t>(TokenKind::Name))};
+    slots[keyword_slot(word, KeywordMultiplier)] = KeywordSlot{
+        word, static_cast<uint8_t>(static_cast<uint8_t>(entry.kind) ^ static_cast<uint8_t>(TokenKind::Name))};
   }
   return slots;
 }

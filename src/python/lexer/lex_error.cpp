@@ -31,8 +31,6 @@ std::string describe(LexErrorKind kind, std::string_view arg1, std::string_view 
   return fill_description(Templates[static_cast<size_t>(kind)], arg1, arg2);
 }
 
-std::string ParseError::display() const {
-  return description + " at byte offset " + std::to_string(offset);
-}
+std::string ParseError::display() const { return description + " at byte offset " + std::to_string(offset); }
 
 }  // namespace tarn::python

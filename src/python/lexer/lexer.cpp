@@ -47,9 +47,7 @@ namespace tarn::python::lexing {
 }
 
 // The vector cut to the tokens written.
-void Lexer::finish_tokens() {
-  tokens_.resize(token_count());
-}
+void Lexer::finish_tokens() { tokens_.resize(token_count()); }
 
 std::optional<ParseError> Lexer::run() {
   if (n_ >= 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -142,7 +140,9 @@ struct Cursor {
   [[gnu::always_inline]] void set_limit() {
     limit = std::min(n == 0 ? 0 : n - 1, p + static_cast<size_t>(out_end - out));
   }
-  [[gnu::always_inline]] void emit(TokenKind kind, size_t start, size_t end) { store_token(out++, kind, start, end); }
+  [[gnu::always_inline]] void emit(TokenKind kind, size_t start, size_t end) {
+    store_token(out++, kind, start, end);
+  }
   // Below `limit`: steps over one space, if there is one, and returns the byte there;
   // the loop's head and the ends of the common tokens take the next token's byte so.
   [[gnu::always_inline]] unsigned char step_to_token() {
@@ -348,7 +348,8 @@ enum class Next : uint8_t {
   const size_t start = cur.p;
   bool non_ascii = c >= 0x80;
   const size_t end = scan_name(cur.s, start + 1, cur.n, non_ascii);
-  if (end < cur.n && (ByteTraits[cur.s[end]] & QuoteByte) && end - start <= 2 && (ByteTraits[c] & PrefixLetter)) {
+  if (end < cur.n && (ByteTraits[cur.s[end]] & QuoteByte) && end - start <= 2 &&
+      (ByteTraits[c] & PrefixLetter)) {
     store_cursor(cur);
     return resume_unless_literal(cur, name_or_string());
   }
@@ -517,40 +518,36 @@ enum class Next : uint8_t {
 #if TARN_COMPUTED_GOTO
 #define TARN_CLASS(k) \
   case ByteClass::k:  \
-  k##_target
+    k##_target
 #define TARN_DISPATCH(byte) goto* ByteTargets[byte]
-#define TARN_DISPATCH_NEXT              \
-  if (cur.p < cur.limit) [[likely]] {   \
-    c = cur.step_to_token();            \
-    goto* ByteTargets[c];               \
-  }                                     \
+#define TARN_DISPATCH_NEXT            \
+  if (cur.p < cur.limit) [[likely]] { \
+    c = cur.step_to_token();          \
+    goto* ByteTargets[c];             \
+  }                                   \
   continue;
 #else
 #define TARN_CLASS(k) case ByteClass::k
 #define TARN_DISPATCH(byte) static_cast<void>(byte)
 #define TARN_DISPATCH_NEXT continue;
 #endif
-#define TARN_GO(next)                   \
-  switch (next) {                       \
-    case Next::Dispatch:                \
-      TARN_DISPATCH_NEXT                \
-    case Next::Loop:                    \
-      continue;                         \
-    case Next::Return:                  \
-      return true;                      \
-    case Next::Fail:                    \
-      return false;                     \
-  }                                     \
+#define TARN_GO(next)                       \
+  switch (next) {                           \
+    case Next::Dispatch: TARN_DISPATCH_NEXT \
+    case Next::Loop: continue;              \
+    case Next::Return: return true;         \
+    case Next::Fail: return false;          \
+  }                                         \
   continue
 
 bool Lexer::next_tokens() {
   Cursor cur = load_cursor();
 #if TARN_COMPUTED_GOTO
   static const void* const ClassTargets[] = {
-      &&IdentStart_target, &&NonAscii_target, &&Other_target, &&Space_target,    &&LineFeed_target,
-      &&Return_target,     &&Digit_target,    &&Quote_target, &&Hash_target,     &&Backslash_target,
-      &&Dot_target,        &&Open_target,     &&Close_target, &&Single_target,   &&OrEqual_target,
-      &&Punct_target};
+      &&IdentStart_target, &&NonAscii_target,  &&Other_target,   &&Space_target,
+      &&LineFeed_target,   &&Return_target,    &&Digit_target,   &&Quote_target,
+      &&Hash_target,       &&Backslash_target, &&Dot_target,     &&Open_target,
+      &&Close_target,      &&Single_target,    &&OrEqual_target, &&Punct_target};
   static_assert(sizeof(ClassTargets) / sizeof(ClassTargets[0]) == static_cast<size_t>(ByteClass::Punct) + 1);
   static const std::array<const void*, 256> ByteTargets = [] {
     std::array<const void*, 256> targets{};
@@ -582,22 +579,20 @@ bool Lexer::next_tokens() {
     // One indirect jump per token, names (a third of all tokens) included.
     TARN_DISPATCH(c);
     switch (ByteClasses[c]) {
-      TARN_CLASS(IdentStart):
-      TARN_CLASS(NonAscii): TARN_GO(name_token(cur, c));
-      TARN_CLASS(Digit): TARN_GO(number_token(cur, c));
-      TARN_CLASS(Quote): TARN_GO(string_token(cur));
-      TARN_CLASS(Open): TARN_GO(open_bracket_token(cur, c));
-      TARN_CLASS(Close): TARN_GO(close_bracket_token(cur, c));
-      TARN_CLASS(Single): TARN_GO(single_token(cur, c));
-      TARN_CLASS(OrEqual): TARN_GO(or_equal_token(cur, c));
-      TARN_CLASS(Punct): TARN_GO(punctuation_token(cur));
-      TARN_CLASS(Dot): TARN_GO(dot_token(cur));
-      TARN_CLASS(Hash): TARN_GO(comment_token(cur));
-      TARN_CLASS(LineFeed):
-      TARN_CLASS(Return): TARN_GO(line_end_token(cur, c));
-      TARN_CLASS(Backslash): TARN_GO(continuation_token(cur));
-      TARN_CLASS(Space): TARN_GO(space_token(cur));
-      TARN_CLASS(Other): TARN_GO(other_byte_token(cur, c));
+      TARN_CLASS(IdentStart) : TARN_CLASS(NonAscii) : TARN_GO(name_token(cur, c));
+      TARN_CLASS(Digit) : TARN_GO(number_token(cur, c));
+      TARN_CLASS(Quote) : TARN_GO(string_token(cur));
+      TARN_CLASS(Open) : TARN_GO(open_bracket_token(cur, c));
+      TARN_CLASS(Close) : TARN_GO(close_bracket_token(cur, c));
+      TARN_CLASS(Single) : TARN_GO(single_token(cur, c));
+      TARN_CLASS(OrEqual) : TARN_GO(or_equal_token(cur, c));
+      TARN_CLASS(Punct) : TARN_GO(punctuation_token(cur));
+      TARN_CLASS(Dot) : TARN_GO(dot_token(cur));
+      TARN_CLASS(Hash) : TARN_GO(comment_token(cur));
+      TARN_CLASS(LineFeed) : TARN_CLASS(Return) : TARN_GO(line_end_token(cur, c));
+      TARN_CLASS(Backslash) : TARN_GO(continuation_token(cur));
+      TARN_CLASS(Space) : TARN_GO(space_token(cur));
+      TARN_CLASS(Other) : TARN_GO(other_byte_token(cur, c));
     }
   }
 }

@@ -54,7 +54,8 @@ std::string hex_code_point(UChar32 c);
 inline void store_token(Token* out, TokenKind kind, size_t start, size_t end, uint8_t flags = 0) {
   if constexpr (std::endian::native == std::endian::little && offsetof(Token, flags) == 1 &&
                 offsetof(Token, range) == 4 && sizeof(TextSize) == 4) {
-    const uint64_t head = static_cast<uint64_t>(kind) | uint64_t{flags} << 8 | uint64_t{static_cast<TextSize>(start)} << 32;
+    const uint64_t head =
+        static_cast<uint64_t>(kind) | uint64_t{flags} << 8 | uint64_t{static_cast<TextSize>(start)} << 32;
     const auto tail = static_cast<TextSize>(end);
     std::memcpy(reinterpret_cast<char*>(out), &head, 8);
     std::memcpy(reinterpret_cast<char*>(out) + 8, &tail, 4);

@@ -57,7 +57,8 @@ TEST(Lexer, LogicalLines) {
       {"\n  # c\n\n\t\nx # d", "Name 10-11 Newline 15-15 EndOfFile 15-15"},
       {"x\n# c", "Name 0-1 Newline 1-2 EndOfFile 5-5"},  // no Newline for a last comment line
       {"(a,\n\n b)\n", "LeftParen 0-1 Name 1-2 Comma 2-3 Name 6-7 RightParen 7-8 Newline 8-9 EndOfFile 9-9"},
-      {"a = 1 + \\\n  2\n", "Name 0-1 Equal 2-3 Number 4-5 Plus 6-7 Number 12-13 Newline 13-14 EndOfFile 14-14"},
+      {"a = 1 + \\\n  2\n",
+       "Name 0-1 Equal 2-3 Number 4-5 Plus 6-7 Number 12-13 Newline 13-14 EndOfFile 14-14"},
       {"a \\\r\n b", "Name 0-1 Name 6-7 Newline 7-7 EndOfFile 7-7"},
       {"\xEF\xBB\xBFx\n", "Name 3-4 Newline 4-5 EndOfFile 5-5"},  // the BOM is skipped, not unsaid
       {"x\x0c= 1", "Name 0-1 Equal 2-3 Number 4-5 Newline 5-5 EndOfFile 5-5"},
@@ -83,13 +84,17 @@ TEST(Lexer, Indentation) {
        "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-8 Name 8-9 Newline 9-10 Name 27-28 "
        "Newline 28-29 Dedent 29-29 EndOfFile 29-29"},
       // A tab reaches the next multiple of 8, consistently on both lines.
-      {"if x:\n\ta\n\tb\n", "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-7 Name 7-8 Newline 8-9 "
-                            "Name 10-11 Newline 11-12 Dedent 12-12 EndOfFile 12-12"},
+      {"if x:\n\ta\n\tb\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-7 Name 7-8 Newline 8-9 "
+       "Name 10-11 Newline 11-12 Dedent 12-12 EndOfFile 12-12"},
       // A form feed resets the column.
-      {"if x:\n  \x0c" "a\n", "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Name 9-10 Newline 10-11 EndOfFile 11-11"},
+      {"if x:\n  \x0c"
+       "a\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Name 9-10 Newline 10-11 EndOfFile 11-11"},
       // The column of the first backslash is the indentation of the continued line.
-      {"if x:\n  \\\n    a\n", "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-14 Name 14-15 "
-                                "Newline 15-16 Dedent 16-16 EndOfFile 16-16"},
+      {"if x:\n  \\\n    a\n",
+       "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-14 Name 14-15 "
+       "Newline 15-16 Dedent 16-16 EndOfFile 16-16"},
       // An unexpected indent is the parser's to refuse; trailing blanks at the end are a blank line.
       {"a\n  b\n  ", "Name 0-1 Newline 1-2 Indent 2-4 Name 4-5 Newline 5-6 Dedent 8-8 EndOfFile 8-8"},
   };
@@ -105,7 +110,8 @@ TEST(Lexer, IndentationWithTextAfterIt) {
       {"if x:\n    a\n    b\nc = 1 + 2 + 3 + 4 + 5 + 6\n",
        "If 0-2 Name 3-4 Colon 4-5 Newline 5-6 Indent 6-10 Name 10-11 Newline 11-12 Name 16-17 Newline 17-18 "
        "Dedent 18-18 Name 18-19 Equal 20-21 Number 22-23 Plus 24-25 Number 26-27 Plus 28-29 Number 30-31 "
-       "Plus 32-33 Number 34-35 Plus 36-37 Number 38-39 Plus 40-41 Number 42-43 Newline 43-44 EndOfFile 44-44"},
+       "Plus 32-33 Number 34-35 Plus 36-37 Number 38-39 Plus 40-41 Number 42-43 Newline 43-44 EndOfFile "
+       "44-44"},
       // A comment line and an empty line at the block's depth; CR LF line ends.
       {"if x:\r\n  a\r\n  # c\r\n\r\n  b = 1 + 2 + 3 + 4\r\n",
        "If 0-2 Name 3-4 Colon 4-5 Newline 5-7 Indent 7-9 Name 9-10 Newline 10-12 Name 23-24 Equal 25-26 "
@@ -223,26 +229,31 @@ TEST(Lexer, FStrings) {
        "Colon 10-11 FStringMiddle 11-12 LeftBrace 12-13 Name 13-14 RightBrace 14-15 RightBrace 15-16 "
        "FStringMiddle 16-19 FStringEnd 19-20 Newline 20-20 EndOfFile 20-20"},
       // A nested f-string with the same quotes, and `=` of a self-documenting field.
-      {"f'{f'{x=}'}'", "FStringStart 0-2 LeftBrace 2-3 FStringStart 3-5 LeftBrace 5-6 Name 6-7 "
-                       "Equal 7-8 RightBrace 8-9 FStringEnd 9-10 RightBrace 10-11 FStringEnd 11-12 "
-                       "Newline 12-12 EndOfFile 12-12"},
+      {"f'{f'{x=}'}'",
+       "FStringStart 0-2 LeftBrace 2-3 FStringStart 3-5 LeftBrace 5-6 Name 6-7 "
+       "Equal 7-8 RightBrace 8-9 FStringEnd 9-10 RightBrace 10-11 FStringEnd 11-12 "
+       "Newline 12-12 EndOfFile 12-12"},
       // Only a `:` at the field's own depth opens a format spec; `:=` there is a format spec "=1".
       {"f'{a[1:2]}{x:=1}'",
        "FStringStart 0-2 LeftBrace 2-3 Name 3-4 LeftBracket 4-5 Number 5-6 Colon 6-7 Number 7-8 "
        "RightBracket 8-9 RightBrace 9-10 LeftBrace 10-11 Name 11-12 Colon 12-13 FStringMiddle 13-15 "
        "RightBrace 15-16 FStringEnd 16-17 Newline 17-17 EndOfFile 17-17"},
       // \N{...} is text, a backslash before a brace is text and the brace still opens a field.
-      {"f'\\N{DASH}\\{x}'", "FStringStart 0-2 FStringMiddle 2-11 LeftBrace 11-12 Name 12-13 "
-                            "RightBrace 13-14 FStringEnd 14-15 Newline 15-15 EndOfFile 15-15"},
+      {"f'\\N{DASH}\\{x}'",
+       "FStringStart 0-2 FStringMiddle 2-11 LeftBrace 11-12 Name 12-13 "
+       "RightBrace 13-14 FStringEnd 14-15 Newline 15-15 EndOfFile 15-15"},
       // In a multi-line field comments and newlines are allowed; a format spec of a single-quoted
       // f-string ends at the line end.
-      {"f'''{\nx # c\n}'''", "FStringStart 0-4 LeftBrace 4-5 Name 6-7 RightBrace 12-13 FStringEnd 13-16 "
-                             "Newline 16-16 EndOfFile 16-16"},
-      {"f'{x:a\n}'", "FStringStart 0-2 LeftBrace 2-3 Name 3-4 Colon 4-5 FStringMiddle 5-6 "
-                     "RightBrace 7-8 FStringEnd 8-9 Newline 9-9 EndOfFile 9-9"},
-      {"f'{x:{{y}}}'", "FStringStart 0-2 LeftBrace 2-3 Name 3-4 Colon 4-5 LeftBrace 5-6 LeftBrace 6-7 "
-                       "Name 7-8 RightBrace 8-9 RightBrace 9-10 RightBrace 10-11 FStringEnd 11-12 "
-                       "Newline 12-12 EndOfFile 12-12"},
+      {"f'''{\nx # c\n}'''",
+       "FStringStart 0-4 LeftBrace 4-5 Name 6-7 RightBrace 12-13 FStringEnd 13-16 "
+       "Newline 16-16 EndOfFile 16-16"},
+      {"f'{x:a\n}'",
+       "FStringStart 0-2 LeftBrace 2-3 Name 3-4 Colon 4-5 FStringMiddle 5-6 "
+       "RightBrace 7-8 FStringEnd 8-9 Newline 9-9 EndOfFile 9-9"},
+      {"f'{x:{{y}}}'",
+       "FStringStart 0-2 LeftBrace 2-3 Name 3-4 Colon 4-5 LeftBrace 5-6 LeftBrace 6-7 "
+       "Name 7-8 RightBrace 8-9 RightBrace 9-10 RightBrace 10-11 FStringEnd 11-12 "
+       "Newline 12-12 EndOfFile 12-12"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dump(c.text), c.want) << c.text;
@@ -282,7 +293,8 @@ TEST(Lexer, Errors) {
       {"0b", "invalid binary literal", 1},
       {"0o18", "invalid digit '8' in octal literal", 3},
       {"0b12", "invalid digit '2' in binary literal", 3},
-      {"x = 012", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 4},
+      {"x = 012",
+       "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 4},
       {"1jx", "invalid imaginary literal", 1},
       {"9orf", "Invalid decimal literal", 0},
       {"x = €", "invalid character '€' (U+20AC)", 4},
@@ -370,8 +382,10 @@ TEST(Lexer, KeywordsAndNearMisses) {
     return TokenKind::Name;
   };
   for (const auto& [text, kind] : keywords) {
-    const std::string words[] = {text, text + "_", text + "s", text.substr(0, text.size() - 1),
-                                 "x" + text, std::string(1, static_cast<char>(text[0] ^ 0x20)) + text.substr(1)};
+    const std::string words[] = {
+        text,       text + "_",
+        text + "s", text.substr(0, text.size() - 1),
+        "x" + text, std::string(1, static_cast<char>(text[0] ^ 0x20)) + text.substr(1)};
     for (const std::string& word : words) {
       for (const std::string& after : {std::string(), std::string(" ;") + std::string(12, ' ')}) {
         LexOutput out = tokenize(word + after);
@@ -399,7 +413,8 @@ TEST(Lexer, NamesAtEveryLengthAndOffset) {
           const auto start = static_cast<TextSize>(1 + pad);
           ASSERT_GE(out.tokens.size(), 2u) << text;
           EXPECT_EQ(out.tokens[1].kind, TokenKind::Name) << text;
-          EXPECT_EQ(out.tokens[1].range, (TextRange{start, static_cast<TextSize>(start + name.size())})) << text;
+          EXPECT_EQ(out.tokens[1].range, (TextRange{start, static_cast<TextSize>(start + name.size())}))
+              << text;
           EXPECT_EQ(out.tokens[1].flags, accent && length >= 2 ? token_flags::NonAscii : 0) << text;
         }
       }
@@ -435,7 +450,8 @@ TEST(Lexer, NamesAtEveryOffsetOfABlock) {
   for (const NameCase& c : names) {
     for (size_t pad = 1; pad < 72; ++pad) {
       for (std::string_view tail : {" ", ")", "'s'", "\xC3\xA9"}) {
-        const std::string text = "(b" + std::string(pad, ' ') + c.name + std::string(tail) + std::string(80, ' ') + ")";
+        const std::string text =
+            "(b" + std::string(pad, ' ') + c.name + std::string(tail) + std::string(80, ' ') + ")";
         LexOutput out = tokenize(text);
         const auto start = static_cast<TextSize>(2 + pad);
         ASSERT_GE(out.tokens.size(), 4u) << text;
@@ -443,14 +459,15 @@ TEST(Lexer, NamesAtEveryOffsetOfABlock) {
         if (tail == "\xC3\xA9") {
           // The non-ASCII letter continues the name.
           EXPECT_EQ(token.kind, TokenKind::Name) << text;
-          EXPECT_EQ(token.range, (TextRange{start, static_cast<TextSize>(start + c.name.size() + 2)})) << text;
+          EXPECT_EQ(token.range, (TextRange{start, static_cast<TextSize>(start + c.name.size() + 2)}))
+              << text;
           EXPECT_EQ(token.flags, token_flags::NonAscii) << text;
           continue;
         }
         EXPECT_EQ(token.kind, c.kind) << text;
         EXPECT_EQ(token.range, (TextRange{start, static_cast<TextSize>(start + c.name.size())})) << text;
         EXPECT_EQ(token.flags, c.flags) << text;
-        EXPECT_EQ(out.tokens[3].kind, tail == ")" ? TokenKind::RightParen
+        EXPECT_EQ(out.tokens[3].kind, tail == ")"   ? TokenKind::RightParen
                                       : tail == " " ? TokenKind::RightParen
                                                     : TokenKind::String)
             << text;
@@ -460,7 +477,8 @@ TEST(Lexer, NamesAtEveryOffsetOfABlock) {
   // A prefix letter before a quote starts a string, at any offset.
   for (size_t pad = 1; pad < 72; ++pad) {
     for (std::string_view prefix : {"b", "rb", "f", "Rb", "u"}) {
-      const std::string text = "(b" + std::string(pad, ' ') + std::string(prefix) + "'s' x" + std::string(80, ' ') + ")";
+      const std::string text =
+          "(b" + std::string(pad, ' ') + std::string(prefix) + "'s' x" + std::string(80, ' ') + ")";
       LexOutput out = tokenize(text);
       const auto start = static_cast<TextSize>(2 + pad);
       ASSERT_GE(out.tokens.size(), 4u) << text;
@@ -508,7 +526,8 @@ TEST(Lexer, ReusedBufferGivesTheSameTokens) {
   for (int i = 0; i < 400; ++i) {
     big += "def f" + std::to_string(i) + "(a, b=(1, [2])):\n    return a.b\n";
   }
-  const std::string texts[] = {big, "x\n", "a $ b\nc = 'x\n", big + "if x:\n  y\n", "(\n", "", std::string(1, '\0'), big};
+  const std::string texts[] = {big,   "x\n", "a $ b\nc = 'x\n",    big + "if x:\n  y\n",
+                               "(\n", "",    std::string(1, '\0'), big};
   std::vector<Token> buffer;
   for (const std::string& text : texts) {
     LexOutput fresh = tokenize(text);

@@ -19,9 +19,7 @@ std::string hex_code_point(UChar32 c) {
 
 // A NUL byte inside a string or a comment: lexing stops, and run() reports the text's
 // first NUL.
-bool Lexer::null_byte() {
-  return fail(LexErrorKind::NullBytes, 0);
-}
+bool Lexer::null_byte() { return fail(LexErrorKind::NullBytes, 0); }
 
 // A control character or DEL outside a string.
 bool Lexer::invalid_character(size_t at) {
@@ -95,9 +93,8 @@ bool Lexer::name_or_string() {
     if (!ok) {
       int8_t type = u_charType(c);
       bool printable = !(type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_SURROGATE ||
-                         type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED ||
-                         type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-                         (type == U_SPACE_SEPARATOR && c != ' '));
+                         type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED || type == U_LINE_SEPARATOR ||
+                         type == U_PARAGRAPH_SEPARATOR || (type == U_SPACE_SEPARATOR && c != ' '));
       if (printable) {
         return fail(LexErrorKind::InvalidCharacter, at, text_.substr(at, i - at), hex_code_point(c));
       }

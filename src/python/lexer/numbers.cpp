@@ -17,7 +17,10 @@ bool Lexer::number() {
   size_t p = start;
   if (text_[start] == '0') {
     const int c = peek(start + 1);
-    const int base = (c == 'x' || c == 'X') ? 16 : (c == 'o' || c == 'O') ? 8 : (c == 'b' || c == 'B') ? 2 : 0;
+    const int base = (c == 'x' || c == 'X')   ? 16
+                     : (c == 'o' || c == 'O') ? 8
+                     : (c == 'b' || c == 'B') ? 2
+                                              : 0;
     if (base != 0) {
       return radix_number(start, start + 2, base);
     }
@@ -88,12 +91,10 @@ bool Lexer::push_number(size_t start, size_t end, LexErrorKind invalid) {
 
 // The digits of a 0x, 0o or 0b literal, from `p` just past the base letter.
 bool Lexer::radix_number(size_t start, size_t p, int base) {
-  auto in_base = [base](int c) {
-    return base == 16 ? is_hex_digit(c) : (c >= '0' && c < '0' + base);
-  };
+  auto in_base = [base](int c) { return base == 16 ? is_hex_digit(c) : (c >= '0' && c < '0' + base); };
   const LexErrorKind invalid = base == 16  ? LexErrorKind::InvalidHexLiteral
-                                 : base == 8 ? LexErrorKind::InvalidOctalLiteral
-                                             : LexErrorKind::InvalidBinaryLiteral;
+                               : base == 8 ? LexErrorKind::InvalidOctalLiteral
+                                           : LexErrorKind::InvalidBinaryLiteral;
   const std::string_view base_name = base == 8 ? "octal" : "binary";
   int c = peek(p);
   do {

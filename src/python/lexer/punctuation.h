@@ -42,22 +42,23 @@ constexpr std::array<PunctCandidates, 256> make_punct_candidates() {
     for (const PunctSpelling& spelling : PunctSpellings) {
       if (spelling.text.size() == length) {
         PunctCandidates& c = table[static_cast<unsigned char>(spelling.text[0])];
-        c.spellings[c.count++] = PunctCandidate{
-            static_cast<unsigned char>(length > 1 ? spelling.text[1] : 0),
-            static_cast<unsigned char>(length > 2 ? spelling.text[2] : 0), static_cast<uint8_t>(length),
-            spelling.kind};
+        c.spellings[c.count++] = PunctCandidate{static_cast<unsigned char>(length > 1 ? spelling.text[1] : 0),
+                                                static_cast<unsigned char>(length > 2 ? spelling.text[2] : 0),
+                                                static_cast<uint8_t>(length), spelling.kind};
       }
     }
   }
   return table;
 }
 inline constexpr auto PunctCandidatesByByte = make_punct_candidates();
-static_assert([] {
-  for (const PunctSpelling& spelling : PunctSpellings) {
-    if (spelling.text.empty() || spelling.text.size() > 3) return false;
-  }
-  return true;
-}(), "punctuation is one to three bytes long");
+static_assert(
+    [] {
+      for (const PunctSpelling& spelling : PunctSpellings) {
+        if (spelling.text.empty() || spelling.text.size() > 3) return false;
+      }
+      return true;
+    }(),
+    "punctuation is one to three bytes long");
 
 // The kind of the single byte `c` as a token, and of `c` followed by `=`; Name where the
 // grammar has no such token.

@@ -164,17 +164,14 @@ bool Lexer::fstring_literal() {
           continue;
         }
         return end_text(p);
-      case '\0':
-        return null_byte();
+      case '\0': return null_byte();
       case '\\':
         if (peek(p + 1) == '\0') {
           return null_byte();
         }
         p = fstring_escape_end(p, mode.raw, named_escape);
         continue;
-      default:
-        ++p;
-        continue;
+      default: ++p; continue;
     }
   }
 }

@@ -24,7 +24,6 @@ using TK = TokenKind;
 
 TextRange span_from(const Parser& p, TextSize start) { return {start, p.previous_end()}; }
 
-
 // Whether a token after an atom ends the whole expression, so the atom is the
 // expression: the delimiters that no operator or trailer starts with, and the keywords
 // that only ever follow a whole expression (`x for x in y`, `with a as b`, `raise E from
@@ -43,10 +42,8 @@ constexpr bool ends_atom_switch(TokenKind k) {
     case TK::Async:
     case TK::As:
     case TK::From:
-    case TK::Else:
-      return true;
-    default:
-      return false;
+    case TK::Else: return true;
+    default: return false;
   }
 }
 
@@ -69,8 +66,7 @@ constexpr bool continues_operand_switch(TokenKind k) {
     case TK::LeftBracket:
     case TK::DoubleStar:
     case TK::String:
-    case TK::FStringStart:
-      return true;
+    case TK::FStringStart: return true;
     case TK::VerticalBar:
     case TK::Circumflex:
     case TK::Ampersand:
@@ -82,10 +78,8 @@ constexpr bool continues_operand_switch(TokenKind k) {
     case TK::Slash:
     case TK::DoubleSlash:
     case TK::Percent:
-    case TK::At:
-      return Binary;
-    default:
-      return false;
+    case TK::At: return Binary;
+    default: return false;
   }
 }
 
@@ -98,9 +92,7 @@ constexpr auto ContinuesOperandTable = [] {
   return table;
 }();
 
-bool at_comprehension(const Parser& p) {
-  return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For);
-}
+bool at_comprehension(const Parser& p) { return p.at(TK::For) || (p.at(TK::Async) && p.kind(1) == TK::For); }
 
 // e.g. `(x := 1)`: a walrus needs a bare name right before `:=`.
 bool at_walrus(const Parser& p) { return p.at(TK::Name) && p.next_kind() == TK::ColonEqual; }
@@ -126,8 +118,7 @@ const Expr* make_constant(Parser& p, TextRange range, ast::ConstantKind kind) {
 }
 
 // The same out of line, for the frameless paths when the arena's block is full.
-[[gnu::noinline]] const Expr* constant_in_new_block(Parser& p, TextRange range,
-                                                    ast::ConstantKind kind) {
+[[gnu::noinline]] const Expr* constant_in_new_block(Parser& p, TextRange range, ast::ConstantKind kind) {
   return make_constant(p, range, kind);
 }
 
@@ -181,8 +172,7 @@ class Gathered {
       return;
     }
     std::memcpy(static_cast<void*>(out), local_, sizeof(T) * Local);
-    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_,
-                sizeof(T) * (n_ - Local));
+    std::memcpy(static_cast<void*>(out + Local), scratch_.data() + spill_mark_, sizeof(T) * (n_ - Local));
     scratch_.resize(spill_mark_);
   }
 
@@ -254,8 +244,7 @@ void reject_starred_element(Parser& p, const Expr* elt) {
   // frame; anything else goes to name_node.
   if ((t.flags & token_flags::NonAscii) == 0) {
     if (void* at = p.arena_.try_allocate(sizeof(ast::Name), alignof(ast::Name))) {
-      return new (at) ast::Name(
-          ast::Name{Expr{ExprKind::Name, t.range}, ExprContext::Load, p.token_text(t)});
+      return new (at) ast::Name(ast::Name{Expr{ExprKind::Name, t.range}, ExprContext::Load, p.token_text(t)});
     }
   }
   return name_node(p, t);
@@ -275,8 +264,7 @@ bool is_keyword_constant(TokenKind k) {
   const Token& t = p.skip();
   static constexpr ast::ConstantKind Kinds[] = {ast::ConstantKind::False, ast::ConstantKind::None,
                                                 ast::ConstantKind::True};
-  const ast::ConstantKind kind =
-      Kinds[static_cast<uint8_t>(t.kind) - static_cast<uint8_t>(TK::False)];
+  const ast::ConstantKind kind = Kinds[static_cast<uint8_t>(t.kind) - static_cast<uint8_t>(TK::False)];
   if (void* at = p.arena_.try_allocate(sizeof(ast::Constant), alignof(ast::Constant))) {
     return new (at) ast::Constant(ast::constant_node(t.range, kind));
   }
@@ -302,8 +290,7 @@ bool is_keyword_constant(TokenKind k) {
     reject_starred_element(p, first);
     auto generators = comprehension_clauses(p);
     p.expect(TK::RightParen);
-    return p.make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, span_from(p, start)}, first,
-                                     generators);
+    return p.make<ast::GeneratorExp>(Expr{ExprKind::GeneratorExp, span_from(p, start)}, first, generators);
   }
   if (p.at(TK::RightParen)) {
     // e.g. (*a): a starred expression needs a comma to make a tuple
@@ -330,8 +317,7 @@ bool is_keyword_constant(TokenKind k) {
       reject_starred_element(p, first);
       auto generators = comprehension_clauses(p);
       p.expect(TK::RightBracket);
-      return p.make<ast::ListComp>(Expr{ExprKind::ListComp, span_from(p, start)}, first,
-                                   generators);
+      return p.make<ast::ListComp>(Expr{ExprKind::ListComp, span_from(p, start)}, first, generators);
     }
     p.expr_scratch_.push_back(first);
     while (p.eat(TK::Comma)) {
@@ -359,8 +345,8 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
     }
   }
   p.expr_scratch_.resize(mark);
-  return p.make<ast::Dict>(Expr{ExprKind::Dict, span_from(p, start)},
-                           ast::List<Expr>{keys, n}, ast::List<Expr>{values, n});
+  return p.make<ast::Dict>(Expr{ExprKind::Dict, span_from(p, start)}, ast::List<Expr>{keys, n},
+                           ast::List<Expr>{values, n});
 }
 
 // At '{': a dict or set display, or a dict or set comprehension.
@@ -389,8 +375,8 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
       if (at_comprehension(p)) {
         auto generators = comprehension_clauses(p);
         p.expect(TK::RightBrace);
-        return p.make<ast::DictComp>(Expr{ExprKind::DictComp, span_from(p, start)}, first_key,
-                                     first_value, generators);
+        return p.make<ast::DictComp>(Expr{ExprKind::DictComp, span_from(p, start)}, first_key, first_value,
+                                     generators);
       }
     } else {
       first_elt = e;
@@ -421,8 +407,7 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
     reject_starred_element(p, first_elt);
     auto generators = comprehension_clauses(p);
     p.expect(TK::RightBrace);
-    return p.make<ast::SetComp>(Expr{ExprKind::SetComp, span_from(p, start)}, first_elt,
-                                generators);
+    return p.make<ast::SetComp>(Expr{ExprKind::SetComp, span_from(p, start)}, first_elt, generators);
   }
   p.expr_scratch_.push_back(first_elt);
   while (p.eat(TK::Comma)) {
@@ -437,34 +422,18 @@ const Expr* finish_dict(Parser& p, TextSize start, size_t mark) {
 [[gnu::noinline]] const Expr* other_atom(Parser& p) {
   const Token& t = p.peek();
   switch (t.kind) {
-    case TK::Name:
-      p.skip();
-      return make_name(p, t, ExprContext::Load);
-    case TK::True:
-      p.skip();
-      return make_constant(p, t.range, ast::ConstantKind::True);
-    case TK::False:
-      p.skip();
-      return make_constant(p, t.range, ast::ConstantKind::False);
-    case TK::None:
-      p.skip();
-      return make_constant(p, t.range, ast::ConstantKind::None);
-    case TK::Ellipsis:
-      p.skip();
-      return make_constant(p, t.range, ast::ConstantKind::Ellipsis);
-    case TK::Number:
-      return p.number_atom();
+    case TK::Name: p.skip(); return make_name(p, t, ExprContext::Load);
+    case TK::True: p.skip(); return make_constant(p, t.range, ast::ConstantKind::True);
+    case TK::False: p.skip(); return make_constant(p, t.range, ast::ConstantKind::False);
+    case TK::None: p.skip(); return make_constant(p, t.range, ast::ConstantKind::None);
+    case TK::Ellipsis: p.skip(); return make_constant(p, t.range, ast::ConstantKind::Ellipsis);
+    case TK::Number: return p.number_atom();
     case TK::String:
-    case TK::FStringStart:
-      return p.strings();
-    case TK::LeftParen:
-      return paren_atom(p);
-    case TK::LeftBracket:
-      return bracket_atom(p);
-    case TK::LeftBrace:
-      return brace_atom(p);
-    default:
-      p.fail_at_current();
+    case TK::FStringStart: return p.strings();
+    case TK::LeftParen: return paren_atom(p);
+    case TK::LeftBracket: return bracket_atom(p);
+    case TK::LeftBrace: return brace_atom(p);
+    default: p.fail_at_current();
   }
 }
 
@@ -525,9 +494,7 @@ template <bool InlineName = false>
 // After an optional lower bound, at ':': `lower:upper:step` with every part optional.
 const Expr* slice_rest(Parser& p, TextSize start, const Expr* lower) {
   p.advance();
-  auto bound_follows = [&p] {
-    return !p.at(TK::Colon) && !p.at(TK::Comma) && !p.at(TK::RightBracket);
-  };
+  auto bound_follows = [&p] { return !p.at(TK::Colon) && !p.at(TK::Comma) && !p.at(TK::RightBracket); };
   const Expr* upper = bound_follows() ? p.expression() : nullptr;
   const Expr* step = nullptr;
   if (p.eat(TK::Colon) && bound_follows()) step = p.expression();
@@ -577,8 +544,7 @@ const Expr* slices(Parser& p) {
   p.skip();
   const Expr* slice = slices(p);
   TextSize end = p.expect(TK::RightBracket).range.end;
-  return p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, value,
-                                slice);
+  return p.make<ast::Subscript>(Expr{ExprKind::Subscript, {start, end}}, ExprContext::Load, value, slice);
 }
 
 // The trailers after a primary's atom: attributes, calls and subscripts. Inlined into
@@ -593,8 +559,8 @@ template <bool InlineCall>
         chain.deeper();
         p.skip();
         const Token& name = p.expect(TK::Name);
-        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}},
-                                   ExprContext::Load, e, p.identifier(name));
+        e = p.make<ast::Attribute>(Expr{ExprKind::Attribute, {start, name.range.end}}, ExprContext::Load, e,
+                                   p.identifier(name));
         break;
       }
       case TK::LeftParen: {
@@ -606,8 +572,7 @@ template <bool InlineCall>
         chain.deeper();
         e = subscript(p, start, e);
         break;
-      default:
-        return e;
+      default: return e;
     }
   }
 }
@@ -617,9 +582,7 @@ template <bool InlineCall>
 }
 
 // Whether a token after an atom starts a trailer.
-bool starts_trailer(TokenKind k) {
-  return k == TK::Dot || k == TK::LeftParen || k == TK::LeftBracket;
-}
+bool starts_trailer(TokenKind k) { return k == TK::Dot || k == TK::LeftParen || k == TK::LeftBracket; }
 
 const Expr* primary(Parser& p) {
   const Token& first = p.peek();
@@ -746,8 +709,7 @@ const Expr* bitwise_chain(Parser& p, Seed seed) {
         p.advance();
         op = ast::CmpOp::NotIn;
         break;
-      default:
-        goto done;
+      default: goto done;
     }
     p.advance();
     ops.push(op);
@@ -760,16 +722,15 @@ done:
   // One block: the comparators, the node, then the operators (bytes, which need no
   // alignment).
   static_assert(alignof(ast::Compare) <= alignof(const Expr*) && sizeof(ast::CmpOp) == 1);
-  void* block = p.arena_.allocate(sizeof(const Expr*) * n + sizeof(ast::Compare) + n,
-                                  alignof(const Expr*));
+  void* block = p.arena_.allocate(sizeof(const Expr*) * n + sizeof(ast::Compare) + n, alignof(const Expr*));
   auto* comparator_out = static_cast<const Expr**>(block);
   comparators.move_to(comparator_out);
   auto* node_at = reinterpret_cast<char*>(comparator_out + n);
   auto* op_out = reinterpret_cast<ast::CmpOp*>(node_at + sizeof(ast::Compare));
   ops.move_to(op_out);
-  auto* node = new (node_at) ast::Compare(ast::Compare{
-      Expr{ExprKind::Compare, span_from(p, start)}, left, std::span<const ast::CmpOp>(op_out, n),
-      std::span<const Expr* const>(comparator_out, n)});
+  auto* node = new (node_at) ast::Compare(ast::Compare{Expr{ExprKind::Compare, span_from(p, start)}, left,
+                                                       std::span<const ast::CmpOp>(op_out, n),
+                                                       std::span<const Expr* const>(comparator_out, n)});
   node->contains = subtree::contains(*node);
   return node;
 }
@@ -786,10 +747,8 @@ bool starts_comparison(TokenKind k) {
     case TK::GreaterEqual:
     case TK::In:
     case TK::Is:
-    case TK::Not:
-      return true;
-    default:
-      return false;
+    case TK::Not: return true;
+    default: return false;
   }
 }
 
@@ -805,15 +764,13 @@ const Expr* inversion(Parser& p, Seed seed = {}) {
   Parser::DepthGuard guard(p);
   TextSize start = p.advance().range.start;
   const Expr* operand = inversion(p);
-  return p.make<ast::UnaryOp>(Expr{ExprKind::UnaryOp, span_from(p, start)},
-                              ast::UnaryOpKind::Not, operand);
+  return p.make<ast::UnaryOp>(Expr{ExprKind::UnaryOp, span_from(p, start)}, ast::UnaryOpKind::Not, operand);
 }
 
 // `operand (op operand)*` as one BoolOp, or the lone operand; a seeded chain starts at the
 // seed's primary.
 template <const Expr* (*Operand)(Parser&, Seed)>
-const Expr* bool_rest(Parser& p, TextSize start, const Expr* first, TokenKind op,
-                      ast::BoolOpKind kind) {
+const Expr* bool_rest(Parser& p, TextSize start, const Expr* first, TokenKind op, ast::BoolOpKind kind) {
   size_t mark = p.expr_scratch_.size();
   p.expr_scratch_.push_back(first);
   while (p.eat(op)) p.expr_scratch_.push_back(Operand(p, {}));
@@ -836,8 +793,7 @@ const Expr* conjunction(Parser& p, Seed seed = {}) {
 const Expr* lambda(Parser& p) {
   Parser::DepthGuard guard(p);
   TextSize start = p.advance().range.start;
-  const ast::Arguments* args =
-      p.at(TK::Colon) ? p.make<ast::Arguments>() : p.parameters(/*is_lambda=*/true);
+  const ast::Arguments* args = p.at(TK::Colon) ? p.make<ast::Arguments>() : p.parameters(/*is_lambda=*/true);
   p.expect(TK::Colon);
   const Expr* body = p.expression();
   return p.make<ast::Lambda>(Expr{ExprKind::Lambda, span_from(p, start)}, args, body);
@@ -861,10 +817,8 @@ bool starts_primary(TokenKind k) {
     case TK::Ellipsis:
     case TK::False:
     case TK::None:
-    case TK::True:
-      return true;
-    default:
-      return false;
+    case TK::True: return true;
+    default: return false;
   }
 }
 
@@ -908,10 +862,8 @@ bool starts_expression(TokenKind k) {
     case TK::True:
     case TK::Not:
     case TK::Lambda:
-    case TK::Await:
-      return true;
-    default:
-      return false;
+    case TK::Await: return true;
+    default: return false;
   }
 }
 
@@ -993,8 +945,7 @@ namespace {
   p.skip();
   const Expr* target = make_name(p, name, ExprContext::Store);
   const Expr* value = p.expression();
-  return p.make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(p, name.range.start)},
-                                target, value);
+  return p.make<ast::NamedExpr>(Expr{ExprKind::NamedExpr, span_from(p, name.range.start)}, target, value);
 }
 
 // The rest of a bare tuple after its first element, at the first ','.
@@ -1149,8 +1100,7 @@ const ast::Keyword* repeated_keyword(std::span<const ast::Keyword* const> keywor
 // `NodeBytes` more at its end, handed to `finish` for the node that owns them (null
 // when there are no arguments): one allocation instead of two.
 template <size_t NodeBytes, typename Finish>
-[[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator,
-                                                                 Finish finish) {
+[[gnu::always_inline]] inline auto Parser::gather_call_arguments(bool allow_generator, Finish finish) {
   TextSize open = expect(TK::LeftParen).range.start;
   if (at(TK::RightParen)) return finish(CallArguments{{}, {}, skip().range.end}, nullptr);  // e.g. f()
   // Most calls have a few arguments: gathered on the stack, they need no scratch pushes.
@@ -1175,8 +1125,7 @@ template <size_t NodeBytes, typename Finish>
       skip();
       const Expr* value = quick_expression(*this);
       held |= value->contains;
-      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{},
-                                       value));
+      keywords.push(make<ast::Keyword>(span_from(*this, t.range.start), ast::OptionalIdentifier{}, value));
       seen_double_star = true;
     } else if (t.kind == TK::Name && next_kind() == TK::Equal) {
       skip();
@@ -1236,8 +1185,7 @@ template <size_t NodeBytes, typename Finish>
 }
 
 CallArguments Parser::call_arguments(bool allow_generator) {
-  return gather_call_arguments<0>(allow_generator,
-                                  [](const CallArguments& a, void*) { return a; });
+  return gather_call_arguments<0>(allow_generator, [](const CallArguments& a, void*) { return a; });
 }
 
 // At the '(' of a call of `func`, which starts at `start`.
@@ -1266,12 +1214,8 @@ void Parser::set_compound_context(const Expr* expr, ExprContext ctx) {
       static_cast<ast::Name*>(node)->ctx = ctx;
       node->contains = subtree::contains(*static_cast<ast::Name*>(node));
       return;
-    case ExprKind::Attribute:
-      static_cast<ast::Attribute*>(node)->ctx = ctx;
-      return;
-    case ExprKind::Subscript:
-      static_cast<ast::Subscript*>(node)->ctx = ctx;
-      return;
+    case ExprKind::Attribute: static_cast<ast::Attribute*>(node)->ctx = ctx; return;
+    case ExprKind::Subscript: static_cast<ast::Subscript*>(node)->ctx = ctx; return;
     case ExprKind::Starred: {
       // e.g. del *a
       if (ctx == ExprContext::Del) break;

@@ -89,12 +89,23 @@ TEST(Expressions, AcceptedWhereCPythonsParserAcceptsThem) {
   // Forms a stricter reading of the grammar would refuse but `ast.parse` takes; the
   // compiler rejects some of them later, which is not the parser's business.
   const std::string_view sources[] = {
-      "*a = b\n",           "x = *a\n",          "*a\n",
-      "__debug__ = 1\n",    "del ()\n",          "() = x\n",
-      "[] = x\n",           "'a'.b = 1\n",       "f().a[b] = 1\n",
-      "with a as *b: pass\n", "a[x := 1]\n",     "f(a, *b, c=1, *d, **e, f=2)\n",
-      "f(a=1)(a=2)\n",      "f(**a, **a)\n" /* only named keywords can repeat */,
-      "x = 1if 1else 0\n",  "lambda: (yield)\n", "f'{x!r }'\n",
+      "*a = b\n",
+      "x = *a\n",
+      "*a\n",
+      "__debug__ = 1\n",
+      "del ()\n",
+      "() = x\n",
+      "[] = x\n",
+      "'a'.b = 1\n",
+      "f().a[b] = 1\n",
+      "with a as *b: pass\n",
+      "a[x := 1]\n",
+      "f(a, *b, c=1, *d, **e, f=2)\n",
+      "f(a=1)(a=2)\n",
+      "f(**a, **a)\n" /* only named keywords can repeat */,
+      "x = 1if 1else 0\n",
+      "lambda: (yield)\n",
+      "f'{x!r }'\n",
   };
   for (std::string_view source : sources) {
     Arena arena;
@@ -110,12 +121,8 @@ TEST(Expressions, NestingWithinCPythonsLimitsParsesAndDeeperIsRefused) {
   // Each form recurses once per level: unary operators, `not`, `**`, conditional
   // expressions, lambdas, and brackets (whose own limit is 200).
   const Case cases[] = {
-      {"-", "", ""},
-      {"not ", "", ""},
-      {"2 ** ", "", ""},
-      {"1 if 1 else ", "", ""},
-      {"lambda: ", "", ""},
-      {"-(", "", ")"},
+      {"-", "", ""},        {"not ", "", ""}, {"2 ** ", "", ""}, {"1 if 1 else ", "", ""},
+      {"lambda: ", "", ""}, {"-(", "", ")"},
   };
   for (const auto& c : cases) {
     {
@@ -152,8 +159,7 @@ TEST(Expressions, LongListsAreFlatAndLongChainsAreBounded) {
     auto result = parse_module(source, arena);
     ASSERT_TRUE(result.ok()) << source.substr(0, 12) << ": " << result.error().display();
     const auto& assign = ast::as<ast::Assign>(*(*result)->body[0]);
-    EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)}))
-        << source.substr(0, 12);
+    EXPECT_EQ(assign.value->range, (TextRange{4, TextSize(source.size() - 1)})) << source.substr(0, 12);
   }
   // Chains nest one node in the next (`a.b.c` is Attribute(Attribute(a))): every walk
   // of the tree recurses once per link, so like CPython we take a couple of thousand

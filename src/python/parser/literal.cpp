@@ -99,8 +99,8 @@ locale_t c_locale() {
 double decode_float(std::string_view text) {
   Digits digits(text);
   double value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
   if (ec == std::errc() && end == digits.data() + digits.size()) return value;
   // Out of range (or a shape from_chars refuses): strtod rounds overflow to infinity
   // and underflow to zero or the nearest subnormal, as CPython does.
@@ -119,9 +119,12 @@ bool is_plain_decimal(std::string_view text) {
   if (text.size() > 2 && text[0] == '0') {
     int base = 0;
     switch (text[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
+      case 'x':
+      case 'X': base = 16; break;
+      case 'o':
+      case 'O': base = 8; break;
+      case 'b':
+      case 'B': base = 2; break;
       default: break;
     }
     if (base != 0) {
@@ -163,15 +166,13 @@ void append_code_point(uint32_t c, std::string& out) {
 // Hangul syllable names are built from the jamo short names: a leading consonant (maybe
 // empty), a vowel, a trailing consonant (maybe empty). Matched case-sensitively, each
 // column taking its longest match, which is how CPython reads them.
-constexpr const char* HangulLeading[] = {"G", "GG", "N", "D", "DD", "R", "M", "B", "BB", "S",
-                                         "SS", "", "J", "JJ", "C", "K", "T", "P", "H"};
-constexpr const char* HangulVowel[] = {"A",  "AE", "YA", "YAE", "EO", "E",  "YEO",
-                                       "YE", "O",  "WA", "WAE", "OE", "YO", "U",
-                                       "WEO", "WE", "WI", "YU", "EU", "YI", "I"};
-constexpr const char* HangulTrailing[] = {"",   "G",  "GG", "GS", "N",  "NJ", "NH",
-                                          "D",  "L",  "LG", "LM", "LB", "LS", "LT",
-                                          "LP", "LH", "M",  "B",  "BS", "S",  "SS",
-                                          "NG", "J",  "C",  "K",  "T",  "P",  "H"};
+constexpr const char* HangulLeading[] = {"G",  "GG", "N", "D",  "DD", "R", "M", "B", "BB", "S",
+                                         "SS", "",   "J", "JJ", "C",  "K", "T", "P", "H"};
+constexpr const char* HangulVowel[] = {"A",  "AE", "YA", "YAE", "EO", "E",  "YEO", "YE", "O",  "WA", "WAE",
+                                       "OE", "YO", "U",  "WEO", "WE", "WI", "YU",  "EU", "YI", "I"};
+constexpr const char* HangulTrailing[] = {"",   "G",  "GG", "GS", "N",  "NJ", "NH", "D", "L",  "LG",
+                                          "LM", "LB", "LS", "LT", "LP", "LH", "M",  "B", "BS", "S",
+                                          "SS", "NG", "J",  "C",  "K",  "T",  "P",  "H"};
 
 template <size_t N>
 int match_jamo(std::string_view& rest, const char* const (&names)[N]) {
@@ -209,7 +210,9 @@ std::optional<uint32_t> unified_ideograph(std::string_view hex) {
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint32_t>(digit);
   }
-  struct Block { uint32_t first, last; };
+  struct Block {
+    uint32_t first, last;
+  };
   constexpr Block Blocks[] = {{0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0x20000, 0x2A6DF},
                               {0x2A700, 0x2B739}, {0x2B740, 0x2B81D}, {0x2B820, 0x2CEA1},
                               {0x2CEB0, 0x2EBE0}, {0x30000, 0x3134A}, {0x31350, 0x323AF}};
@@ -354,7 +357,8 @@ NumberValue decode_number(std::string_view text, Arena& arena) {
 
 std::optional<ParseError> number_error(std::string_view text, TextSize offset) {
   if (text.size() <= MaxDecimalDigits) return std::nullopt;
-  if (text.size() > 1 && text[0] == '0' && std::string_view("xXoObB").find(text[1]) != std::string_view::npos) {
+  if (text.size() > 1 && text[0] == '0' &&
+      std::string_view("xXoObB").find(text[1]) != std::string_view::npos) {
     return std::nullopt;  // only decimal conversion is limited
   }
   size_t digits = 0;
@@ -375,17 +379,21 @@ StringPrefix string_prefix(std::string_view token_text) {
   size_t i = 0;
   for (; i < token_text.size() && token_text[i] != '\'' && token_text[i] != '"'; ++i) {
     switch (token_text[i]) {
-      case 'r': case 'R': prefix.raw = true; break;
-      case 'b': case 'B': prefix.bytes = true; break;
-      case 'f': case 'F': prefix.fstring = true; break;
-      case 'u': case 'U': prefix.u = true; break;
+      case 'r':
+      case 'R': prefix.raw = true; break;
+      case 'b':
+      case 'B': prefix.bytes = true; break;
+      case 'f':
+      case 'F': prefix.fstring = true; break;
+      case 'u':
+      case 'U': prefix.u = true; break;
       default: assert(false && "the lexer checked the prefix"); break;
     }
   }
   prefix.prefix_length = static_cast<uint32_t>(i);
   // An empty single-quoted literal ('') is two quotes; three in a row open a triple-quoted one.
-  bool triple = token_text.size() >= i + 3 && token_text[i + 1] == token_text[i] &&
-                token_text[i + 2] == token_text[i];
+  bool triple =
+      token_text.size() >= i + 3 && token_text[i + 1] == token_text[i] && token_text[i + 2] == token_text[i];
   prefix.quote_length = triple ? 3 : 1;
   return prefix;
 }
@@ -419,9 +427,8 @@ struct SpecialBytes {
   struct Repeated {
     alignas(16) static constexpr char cr[16] = {'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
                                                 '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r'};
-    alignas(16) static constexpr char backslash[16] = {'\\', '\\', '\\', '\\', '\\', '\\',
-                                                       '\\', '\\', '\\', '\\', '\\', '\\',
-                                                       '\\', '\\', '\\', '\\'};
+    alignas(16) static constexpr char backslash[16] = {'\\', '\\', '\\', '\\', '\\', '\\', '\\', '\\',
+                                                       '\\', '\\', '\\', '\\', '\\', '\\', '\\', '\\'};
     alignas(16) static constexpr char open[16] = {'{', '{', '{', '{', '{', '{', '{', '{',
                                                   '{', '{', '{', '{', '{', '{', '{', '{'};
     alignas(16) static constexpr char close[16] = {'}', '}', '}', '}', '}', '}', '}', '}',
@@ -541,9 +548,8 @@ size_t plain_run_end(std::string_view body, size_t from, bool raw, bool bytes, b
 
 }  // namespace
 
-std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
-                                        bool bytes, bool fstring_text, std::string& out,
-                                        CharacterNames* names) {
+std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw, bool bytes,
+                                        bool fstring_text, std::string& out, CharacterNames* names) {
   out.reserve(out.size() + body.size());
   size_t i = 0;
   const size_t n = body.size();
@@ -596,7 +602,14 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'v': out += '\v'; break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         uint32_t value = static_cast<uint32_t>(e - '0');
         for (int more = 0; more < 2 && i < n && body[i] >= '0' && body[i] <= '7'; ++more, ++i) {
           value = value * 8 + static_cast<uint32_t>(body[i] - '0');
@@ -655,13 +668,14 @@ std::optional<ParseError> decode_string(std::string_view body, TextSize body_off
 }
 
 std::string_view normalize_identifier(std::string_view text, Arena& arena) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return text;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) return text;  // ICU's data is linked in; this does not happen
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (nfkc->isNormalized(source, status) && U_SUCCESS(status)) return text;
   status = U_ZERO_ERROR;
   icu::UnicodeString normalized = nfkc->normalize(source, status);

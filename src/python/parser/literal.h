@@ -61,9 +61,8 @@ bool needs_decoding(std::string_view body, bool raw, bool fstring_text);
 // name data); a lone surrogate from \uD800-style escapes is written in its three-byte
 // generalised UTF-8 form. Invalid escapes that CPython only warns about are kept
 // verbatim, as CPython keeps them. `names`, when given, remembers the \N{...} lookups.
-std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw,
-                                        bool bytes, bool fstring_text, std::string& out,
-                                        CharacterNames* names = nullptr);
+std::optional<ParseError> decode_string(std::string_view body, TextSize body_offset, bool raw, bool bytes,
+                                        bool fstring_text, std::string& out, CharacterNames* names = nullptr);
 
 // A Name token's text as CPython stores the identifier: NFKC-normalised when it holds a
 // non-ASCII character (the result then lives in `arena`), otherwise `text` itself.

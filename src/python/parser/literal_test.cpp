@@ -82,8 +82,8 @@ TEST(DecodeNumber, ValuesAsCPythonGivesThem) {
                                                     : std::to_string(value.int_value.small());
       EXPECT_EQ(digits, c.int_value) << c.text;
       // Values that fit must not take the big form: the rules compare small values fast.
-      bool past_u64 = c.int_value.size() > 20 ||
-                      (c.int_value.size() == 20 && c.int_value > "18446744073709551615");
+      bool past_u64 =
+          c.int_value.size() > 20 || (c.int_value.size() == 20 && c.int_value > "18446744073709551615");
       EXPECT_EQ(value.int_value.is_big(), past_u64) << c.text;
     } else {
       EXPECT_EQ(value.float_value, c.float_value) << c.text;
@@ -100,7 +100,7 @@ TEST(NumberError, OnlyDecimalIntegersPastCPythonsDigitLimit) {
   const Case cases[] = {
       {ones, ""},
       {ones + "1", "4301"},
-      {ones + "_1", "4301"},   // underscores are not digits
+      {ones + "_1", "4301"},         // underscores are not digits
       {std::string(5000, '0'), ""},  // zeros convert without counting
       {"0x" + ones + "1", ""},
       {"0b" + ones + "1", ""},
@@ -116,8 +116,7 @@ TEST(NumberError, OnlyDecimalIntegersPastCPythonsDigitLimit) {
     }
     ASSERT_TRUE(error) << c.text.size();
     EXPECT_EQ(error->offset, 7u);
-    EXPECT_NE(error->description.find("value has " + std::string(c.digits) + " digits;"),
-              std::string::npos)
+    EXPECT_NE(error->description.find("value has " + std::string(c.digits) + " digits;"), std::string::npos)
         << error->description;
   }
 }
@@ -150,31 +149,57 @@ TEST(DecodeString, ValuesAsCPythonGivesThem) {
       {"plain", "", "plain"},
       {"\\\\ \\' \\\" \\a \\b \\f \\n \\r \\t \\v", "", "\\ ' \" \x07 \x08 \x0c \x0a \x0d \x09 \x0b"},
       // octal: up to three digits; past \377 a str keeps the code point, bytes the low byte
-      {"\\0\\7\\101\\1012\\400\\777", "", "\x00\x07""AA2\xc4\x80\xc7\xbf"sv},
+      {"\\0\\7\\101\\1012\\400\\777", "",
+       "\x00\x07"
+       "AA2\xc4\x80\xc7\xbf"sv},
       {"\\777\\400\\0", "b", "\xff\x00\x00"sv},
       {"\\x41\\xff\\xe9", "", "A\xc3\xbf\xc3\xa9"},
       {"\\x41\\xff\\x00", "b", "A\xff\x00"sv},
-      {"\\u00e9\\u20ac\\U0001F600\\U00000041", "", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80""A"},
+      {"\\u00e9\\u20ac\\U0001F600\\U00000041", "",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+       "A"},
       // surrogates stay separate code points, even when they would pair
       {"\\ud800\\udfff\\ud83d\\ude00", "", "\xed\xa0\x80\xed\xbf\xbf\xed\xa0\xbd\xed\xb8\x80"},
       // a name, any case, an alias ICU lacks, a variation selector, Hangul, CJK
       {"\\N{LATIN SMALL LETTER E WITH ACUTE}\\N{bullet}\\N{LF}\\N{VS17}\\N{HANGUL SYLLABLE GAGS}"
        "\\N{CJK UNIFIED IDEOGRAPH-20000}",
        "", "\xc3\xa9\xe2\x80\xa2\x0a\xf3\xa0\x84\x80\xea\xb0\x83\xf0\xa0\x80\x80"},
-      {"\\N{NBSP}\\N{byte order mark}\\N{LATIN CAPITAL LETTER GHA}\\N{cjk compatibility ideograph-f900}",
-       "", "\xc2\xa0\xef\xbb\xbf\xc6\xa2\xef\xa4\x80"},
+      {"\\N{NBSP}\\N{byte order mark}\\N{LATIN CAPITAL LETTER GHA}\\N{cjk compatibility ideograph-f900}", "",
+       "\xc2\xa0\xef\xbb\xbf\xc6\xa2\xef\xa4\x80"},
       // invalid escapes are kept; bytes have no \u \U \N
       {"\\q\\8\\9\\ \\u00e9\\N{x}\\x41", "b", "\\q\\8\\9\\ \\u00e9\\N{x}A"},
       {"\\q\\8\\9\\ ", "", "\\q\\8\\9\\ "},
       {"\\\xc3\xa9", "", "\\\xc3\xa9"},
       {"caf\xc3\xa9 \xe2\x82\xac", "", "caf\xc3\xa9 \xe2\x82\xac"},
       // line ends: continuation after LF, CR LF or CR; CR LF and CR read as LF everywhere
-      {"a\\\x0a""b", "", "ab"},
-      {"a\\\x0d\x0a""b", "", "ab"},
-      {"a\\\x0d""b", "", "ab"},
-      {"a\x0d\x0a""b\x0d""c\x0a", "", "a\x0a""b\x0a""c\x0a"},
-      {"a\\\x0d\x0a""b\\\x0d""c\x0d", "r", "a\\\x0a""b\\\x0a""c\x0a"},
-      {"a\x0d\x0a""b", "b", "a\x0a""b"},
+      {"a\\\x0a"
+       "b",
+       "", "ab"},
+      {"a\\\x0d\x0a"
+       "b",
+       "", "ab"},
+      {"a\\\x0d"
+       "b",
+       "", "ab"},
+      {"a\x0d\x0a"
+       "b\x0d"
+       "c\x0a",
+       "",
+       "a\x0a"
+       "b\x0a"
+       "c\x0a"},
+      {"a\\\x0d\x0a"
+       "b\\\x0d"
+       "c\x0d",
+       "r",
+       "a\\\x0a"
+       "b\\\x0a"
+       "c\x0a"},
+      {"a\x0d\x0a"
+       "b",
+       "b",
+       "a\x0a"
+       "b"},
       {"\\n\\x41\\u00e9\\N{BULLET}\\\\", "r", "\\n\\x41\\u00e9\\N{BULLET}\\\\"},
       {"\\xff", "rb", "\\xff"},
       // f-string text: doubled braces are one; a backslash before a brace stays
@@ -214,11 +239,11 @@ TEST(DecodeString, ErrorsAtTheEscapeOrCharacter) {
       {"\\Nx", "", 100},
       {"xx\\N{LATIN SMALL LETTER A", "", 102},
       {"\\N{NOT A NAME}", "", 100},
-      {"\\N{cjk unified ideograph-4e00}", "", 100},  // the hex digits are case-sensitive
-      {"\\N{hangul syllable ga}", "", 100},          // so are the jamo
-      {"\\N{TANGUT IDEOGRAPH-17000}", "", 100},      // ICU derives it, CPython does not
+      {"\\N{cjk unified ideograph-4e00}", "", 100},                    // the hex digits are case-sensitive
+      {"\\N{hangul syllable ga}", "", 100},                            // so are the jamo
+      {"\\N{TANGUT IDEOGRAPH-17000}", "", 100},                        // ICU derives it, CPython does not
       {"\\N{LATIN CAPITAL LETTER A WITH MACRON AND GRAVE}", "", 100},  // a named sequence
-      {"\\N{LINE FEED (LF)}", "", 100},              // a Unicode 1 name, not an alias
+      {"\\N{LINE FEED (LF)}", "", 100},                                // a Unicode 1 name, not an alias
       {"\\N{VS257}", "", 100},
       {"ok\xc3\xa9", "b", 102, true},
       {"\\\xc3\xa9", "b", 101, true},
@@ -230,8 +255,8 @@ TEST(DecodeString, ErrorsAtTheEscapeOrCharacter) {
     auto error = decode_string(c.body, 100, p.raw, p.bytes, p.fstring, out);
     ASSERT_TRUE(error) << c.body << " gave " << hex_bytes(out);
     EXPECT_EQ(error->offset, c.offset) << c.body;
-    EXPECT_EQ(error->description, c.bytes_error ? "bytes can only contain ASCII literal characters"
-                                                : "Got unexpected unicode")
+    EXPECT_EQ(error->description,
+              c.bytes_error ? "bytes can only contain ASCII literal characters" : "Got unexpected unicode")
         << c.body;
     EXPECT_TRUE(needs_decoding(c.body, p.raw, p.bytes, p.fstring)) << c.body;
     EXPECT_TRUE(needs_decoding(c.body, p.raw, p.fstring)) << c.body;
@@ -290,12 +315,9 @@ TEST(DecodeString, SpecialSequencesAtAnyPosition) {
     bool raw, fstring;
   };
   const Case cases[] = {
-      {"\\t", "\t", false, false},
-      {"\r\n", "\n", false, false},
-      {"\r\n", "\n", true, false},
-      {"\\q", "\\q", false, false},  // kept as written
-      {"{{", "{", false, true},
-      {"\xc3\xa9", "\xc3\xa9", false, false},
+      {"\\t", "\t", false, false}, {"\r\n", "\n", false, false},
+      {"\r\n", "\n", true, false}, {"\\q", "\\q", false, false},  // kept as written
+      {"{{", "{", false, true},    {"\xc3\xa9", "\xc3\xa9", false, false},
   };
   for (const Case& c : cases) {
     for (size_t length = 0; length <= 40; ++length) {
@@ -319,12 +341,9 @@ TEST(StringPrefix, LettersAndQuotes) {
     uint32_t prefix_length, quote_length;
   };
   const Case cases[] = {
-      {"''", false, false, false, false, 0, 1},
-      {"\"\"\"\"\"\"", false, false, false, false, 0, 3},
-      {"'a'", false, false, false, false, 0, 1},
-      {"Rb'x'", true, true, false, false, 2, 1},
-      {"bR'''x'''", true, true, false, false, 2, 3},
-      {"u\"x\"", false, false, false, true, 1, 1},
+      {"''", false, false, false, false, 0, 1},      {"\"\"\"\"\"\"", false, false, false, false, 0, 3},
+      {"'a'", false, false, false, false, 0, 1},     {"Rb'x'", true, true, false, false, 2, 1},
+      {"bR'''x'''", true, true, false, false, 2, 3}, {"u\"x\"", false, false, false, true, 1, 1},
       {"Rf\"\"\"", true, false, true, false, 2, 3},  // an FStringStart token
       {"f'", false, false, true, false, 1, 1},
   };
@@ -345,9 +364,9 @@ TEST(NormalizeIdentifier, NfkcForNonAsciiOnly) {
   };
   const Case cases[] = {
       {"plain_name", "plain_name"},
-      {"\xef\xac\x81le", "file"},                  // U+FB01 LATIN SMALL LIGATURE FI
-      {"\xe2\x84\x8c", "H"},                       // U+210C BLACK-LETTER CAPITAL H
-      {"\xc2\xb5", "\xce\xbc"},                    // MICRO SIGN to GREEK SMALL LETTER MU
+      {"\xef\xac\x81le", "file"},                   // U+FB01 LATIN SMALL LIGATURE FI
+      {"\xe2\x84\x8c", "H"},                        // U+210C BLACK-LETTER CAPITAL H
+      {"\xc2\xb5", "\xce\xbc"},                     // MICRO SIGN to GREEK SMALL LETTER MU
       {"e\xcc\x81t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // combining acute composes
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
   };

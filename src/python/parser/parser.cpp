@@ -48,10 +48,8 @@ std::string token_display(std::string_view text, const Token& token) {
     case TokenKind::EndOfFile:
     case TokenKind::Newline:
     case TokenKind::Indent:
-    case TokenKind::Dedent:
-      return std::string(token_kind_text(token.kind));
-    default:
-      break;
+    case TokenKind::Dedent: return std::string(token_kind_text(token.kind));
+    default: break;
   }
   // A token can be a whole file's length (an unterminated triple-quoted string): the
   // one-line error quotes its start.
@@ -128,12 +126,9 @@ void Parser::fail_at(const Token& token) {
       // Lexing stopped here; its reason is the error, as the parser got this far cleanly.
       if (lex_error_) throw SyntaxFailure{*lex_error_};
       fail(ParseErrorKind::InvalidToken, token.range.start);
-    case TokenKind::EndOfFile:
-      fail(ParseErrorKind::UnexpectedEof, token.range.start);
-    case TokenKind::Indent:
-      fail(ParseErrorKind::UnexpectedIndent, token.range.start);
-    default:
-      fail(ParseErrorKind::UnexpectedToken, token.range.start, token_display(text_, token));
+    case TokenKind::EndOfFile: fail(ParseErrorKind::UnexpectedEof, token.range.start);
+    case TokenKind::Indent: fail(ParseErrorKind::UnexpectedIndent, token.range.start);
+    default: fail(ParseErrorKind::UnexpectedToken, token.range.start, token_display(text_, token));
   }
 }
 

@@ -112,15 +112,15 @@ inline uint8_t contains(const Slice& n) { return of(n.lower) | of(n.upper) | of(
 struct CallArguments {
   ast::List<ast::Expr> args;
   std::span<const ast::Keyword* const> keywords;
-  TextSize end;  // just past the closing ')'
+  TextSize end;          // just past the closing ')'
   uint8_t contains = 0;  // `Expr::contains` of the arguments and keyword values together
 };
 
 class Parser {
  public:
   // The stacks are lent from `buffers` for the parse and given back after it.
-  Parser(std::string_view text, std::span<const Token> tokens,
-         const std::optional<ParseError>& lex_error, Arena& arena, ParseBuffers& buffers)
+  Parser(std::string_view text, std::span<const Token> tokens, const std::optional<ParseError>& lex_error,
+         Arena& arena, ParseBuffers& buffers)
       : text_(text),
         tokens_(tokens),
         lex_error_(lex_error),
@@ -281,26 +281,27 @@ class Parser {
   // An identifier from a Name token (NFKC-normalised when non-ASCII). Inline: nearly
   // every name is ASCII and costs no more than a view of its text.
   ast::Identifier identifier(const Token& name_token) {
-    if (name_token.flags & token_flags::NonAscii) [[unlikely]] return non_ascii_identifier(name_token);
+    if (name_token.flags & token_flags::NonAscii) [[unlikely]]
+      return non_ascii_identifier(name_token);
     return token_text(name_token);
   }
   ast::Identifier non_ascii_identifier(const Token& name_token);
 
   // ---- expressions (expression.cpp) ----------------------------------------------------
-  const ast::Expr* expression();             // `expression`: ternary, lambda
-  const ast::Expr* named_expression();       // `named_expression`: walrus allowed
-  const ast::Expr* star_expressions();       // a bare tuple of star_expression
+  const ast::Expr* expression();                       // `expression`: ternary, lambda
+  const ast::Expr* named_expression();                 // `named_expression`: walrus allowed
+  const ast::Expr* star_expressions();                 // a bare tuple of star_expression
   const ast::Expr* star_named_expressions_as_tuple();  // e.g. `return`/`yield` values
-  const ast::Expr* yield_expr();             // at `yield`
+  const ast::Expr* yield_expr();                       // at `yield`
   const ast::Expr* disjunction();
   const ast::Expr* bitwise_or();
-  const ast::Expr* strings();                // at String/FStringStart: concatenated atom
+  const ast::Expr* strings();  // at String/FStringStart: concatenated atom
   // At a String token that no other String or FStringStart follows.
   [[gnu::noinline]] const ast::Expr* lone_string();
-  const ast::Expr* number_atom();            // at Number
-  const ast::Expr* star_targets();           // `for` targets: a tuple when there is a comma
-  const ast::Expr* star_target();            // one `with ... as` target, never a bare tuple
-  ast::List<ast::Expr> del_targets();        // the list after `del`, one entry per target
+  const ast::Expr* number_atom();      // at Number
+  const ast::Expr* star_targets();     // `for` targets: a tuple when there is a comma
+  const ast::Expr* star_target();      // one `with ... as` target, never a bare tuple
+  ast::List<ast::Expr> del_targets();  // the list after `del`, one entry per target
   // Call arguments from the '(' through the ')'. A generator expression as the sole
   // argument (`f(x for x in y)`) is allowed in calls but not in a class header.
   CallArguments call_arguments(bool allow_generator = true);
@@ -329,16 +330,16 @@ class Parser {
   // Parameters of a `def` (inside the parentheses, up to `)`) or of a `lambda` (up to
   // ':'); checks default order and duplicate names.
   const ast::Arguments* parameters(bool is_lambda);
-  ast::List<ast::TypeParam> type_params();   // at '['
-  const ast::Pattern* pattern();             // a whole case pattern (open sequence allowed)
+  ast::List<ast::TypeParam> type_params();  // at '['
+  const ast::Pattern* pattern();            // a whole case pattern (open sequence allowed)
 
   std::string_view text_;
   std::span<const Token> tokens_;
   const std::optional<ParseError>& lex_error_;
   Arena& arena_;
-  const Token* cur_;         // the current token
-  const Token* last_;        // the final EndOfFile or ErrorToken
-  uint32_t depth_ = 0;       // counted by DepthGuard alone
+  const Token* cur_;       // the current token
+  const Token* last_;      // the final EndOfFile or ErrorToken
+  uint32_t depth_ = 0;     // counted by DepthGuard alone
   ParseBuffers& buffers_;  // where the stacks go back, and the names looked up before
 };
 

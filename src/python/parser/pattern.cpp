@@ -47,10 +47,8 @@ class Patterns {
       case TK::LeftParen:
       case TK::LeftBracket:
       case TK::LeftBrace:
-      case TK::Star:
-        return true;
-      default:
-        return false;
+      case TK::Star: return true;
+      default: return false;
     }
   }
 
@@ -59,9 +57,7 @@ class Patterns {
     return p_.make<T>(ast::Pattern{kind, {start, p_.previous_end()}}, std::forward<Args>(args)...);
   }
 
-  bool is_wildcard(const Token& t) const {
-    return t.kind == TK::Name && p_.token_text(t) == "_";
-  }
+  bool is_wildcard(const Token& t) const { return t.kind == TK::Name && p_.token_text(t) == "_"; }
 
   // `pattern_capture_target`: a name other than `_` that is not the start of a value or
   // class pattern or a keyword pattern.
@@ -128,10 +124,8 @@ class Patterns {
       case TK::True:
       case TK::False:
         p_.advance();
-        return make<ast::MatchSingleton>(ast::PatternKind::MatchSingleton, start,
-                                         singleton_kind(t.kind));
-      case TK::LeftParen:
-        return group_or_sequence();
+        return make<ast::MatchSingleton>(ast::PatternKind::MatchSingleton, start, singleton_kind(t.kind));
+      case TK::LeftParen: return group_or_sequence();
       case TK::LeftBracket: {
         p_.advance();
         size_t base = p_.pattern_scratch_.size();
@@ -144,14 +138,12 @@ class Patterns {
         auto items = p_.finish(p_.pattern_scratch_, base);
         return make<ast::MatchSequence>(ast::PatternKind::MatchSequence, start, items);
       }
-      case TK::LeftBrace:
-        return mapping();
+      case TK::LeftBrace: return mapping();
       case TK::Name: {
         if (is_wildcard(t)) {
           // `_` is the wildcard even before `.` or `(`, which then cannot follow.
           p_.advance();
-          return make<ast::MatchAs>(ast::PatternKind::MatchAs, start, nullptr,
-                                    ast::OptionalIdentifier{});
+          return make<ast::MatchAs>(ast::PatternKind::MatchAs, start, nullptr, ast::OptionalIdentifier{});
         }
         TK next = p_.kind(1);
         if (next == TK::Dot || next == TK::LeftParen) {
@@ -164,23 +156,21 @@ class Patterns {
         ast::Identifier name = capture_target();
         return make<ast::MatchAs>(ast::PatternKind::MatchAs, start, nullptr, name);
       }
-      default:
-        p_.fail_at(t);
+      default: p_.fail_at(t);
     }
   }
 
   static ast::ConstantKind singleton_kind(TK kind) {
-    return kind == TK::None ? ast::ConstantKind::None
-         : kind == TK::True ? ast::ConstantKind::True
-                            : ast::ConstantKind::False;
+    return kind == TK::None   ? ast::ConstantKind::None
+           : kind == TK::True ? ast::ConstantKind::True
+                              : ast::ConstantKind::False;
   }
 
   // `(p)` is p itself; `()`, `(p,)` and `(p, q)` are sequences; `(*p)` is an error.
   const ast::Pattern* group_or_sequence() {
     TextSize start = p_.advance().range.start;
     if (p_.eat(TK::RightParen)) {
-      return make<ast::MatchSequence>(ast::PatternKind::MatchSequence, start,
-                                      ast::List<ast::Pattern>{});
+      return make<ast::MatchSequence>(ast::PatternKind::MatchSequence, start, ast::List<ast::Pattern>{});
     }
     const ast::Pattern* first = maybe_star_pattern();
     if (first->kind != ast::PatternKind::MatchStar && p_.eat(TK::RightParen)) return first;
@@ -216,7 +206,8 @@ class Patterns {
       p_.fail_at(imaginary_token);
     }
     const ast::Expr* imaginary = p_.number_atom();
-    return p_.make<ast::BinOp>(ast::Expr{ast::ExprKind::BinOp, {start, p_.previous_end()}}, op, value, imaginary);
+    return p_.make<ast::BinOp>(ast::Expr{ast::ExprKind::BinOp, {start, p_.previous_end()}}, op, value,
+                               imaginary);
   }
 
   bool is_imaginary(const Token& number) const {
@@ -228,12 +219,12 @@ class Patterns {
   const ast::Expr* name_or_attr() {
     const Token& first = p_.expect(TK::Name);
     TextSize start = first.range.start;
-    const ast::Expr* value = p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, first.range}, ast::ExprContext::Load,
-                                                p_.identifier(first));
+    const ast::Expr* value = p_.make<ast::Name>(ast::Expr{ast::ExprKind::Name, first.range},
+                                                ast::ExprContext::Load, p_.identifier(first));
     while (p_.eat(TK::Dot)) {
       const Token& attr = p_.expect(TK::Name);
-      value = p_.make<ast::Attribute>(ast::Expr{ast::ExprKind::Attribute, {start, attr.range.end}}, ast::ExprContext::Load,
-                                      value, p_.identifier(attr));
+      value = p_.make<ast::Attribute>(ast::Expr{ast::ExprKind::Attribute, {start, attr.range.end}},
+                                      ast::ExprContext::Load, value, p_.identifier(attr));
     }
     return value;
   }
@@ -243,11 +234,9 @@ class Patterns {
     const Token& t = p_.peek();
     switch (t.kind) {
       case TK::Number:
-      case TK::Minus:
-        return number_value();
+      case TK::Minus: return number_value();
       case TK::String:
-      case TK::FStringStart:
-        return p_.strings();
+      case TK::FStringStart: return p_.strings();
       case TK::None:
       case TK::True:
       case TK::False:
@@ -257,8 +246,7 @@ class Patterns {
         // A bare name is no key: `{x: 1}` would read as a capture.
         if (p_.kind(1) != TK::Dot) p_.fail_at(p_.peek(1));
         return name_or_attr();
-      default:
-        p_.fail_at(t);
+      default: p_.fail_at(t);
     }
   }
 

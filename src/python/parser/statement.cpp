@@ -35,10 +35,8 @@ bool starts_statement(TK kind) {
     case TK::Break:
     case TK::Continue:
     case TK::Global:
-    case TK::Nonlocal:
-      return true;
-    default:
-      return starts_expression(kind);
+    case TK::Nonlocal: return true;
+    default: return starts_expression(kind);
   }
 }
 
@@ -164,50 +162,29 @@ class Statements {
   }
 
   // `yield_expr | star_expressions`: the right-hand sides of assignments.
-  const ast::Expr* assigned_value() {
-    return p_.at(TK::Yield) ? p_.yield_expr() : p_.star_expressions();
-  }
+  const ast::Expr* assigned_value() { return p_.at(TK::Yield) ? p_.yield_expr() : p_.star_expressions(); }
 
   // ---- statements -----------------------------------------------------------------------
   // The compound statements and the rarer simple ones stay out of line (gnu::noinline):
   // inlined, their frames would be set up for every expression statement as well.
   void statement() {
     switch (p_.kind()) {
-      case TK::If:
-        p_.stmt_scratch_.push_back(if_stmt());
-        return;
-      case TK::While:
-        p_.stmt_scratch_.push_back(while_stmt());
-        return;
-      case TK::For:
-        p_.stmt_scratch_.push_back(for_stmt(p_.peek().range.start, false));
-        return;
-      case TK::Try:
-        p_.stmt_scratch_.push_back(try_stmt());
-        return;
-      case TK::With:
-        p_.stmt_scratch_.push_back(with_stmt(p_.peek().range.start, false));
-        return;
-      case TK::Def:
-        p_.stmt_scratch_.push_back(function_def({}));
-        return;
-      case TK::Class:
-        p_.stmt_scratch_.push_back(class_def({}));
-        return;
-      case TK::At:
-        p_.stmt_scratch_.push_back(decorated());
-        return;
-      case TK::Async:
-        p_.stmt_scratch_.push_back(async_stmt());
-        return;
+      case TK::If: p_.stmt_scratch_.push_back(if_stmt()); return;
+      case TK::While: p_.stmt_scratch_.push_back(while_stmt()); return;
+      case TK::For: p_.stmt_scratch_.push_back(for_stmt(p_.peek().range.start, false)); return;
+      case TK::Try: p_.stmt_scratch_.push_back(try_stmt()); return;
+      case TK::With: p_.stmt_scratch_.push_back(with_stmt(p_.peek().range.start, false)); return;
+      case TK::Def: p_.stmt_scratch_.push_back(function_def({})); return;
+      case TK::Class: p_.stmt_scratch_.push_back(class_def({})); return;
+      case TK::At: p_.stmt_scratch_.push_back(decorated()); return;
+      case TK::Async: p_.stmt_scratch_.push_back(async_stmt()); return;
       case TK::Name:
         if (p_.at_soft_keyword("match") && starts_expression(p_.kind(1))) {
           match_or_simple();
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     simple_stmts();
   }
@@ -226,12 +203,8 @@ class Statements {
     const Token& first = p_.peek();
     TextSize start = first.range.start;
     switch (first.kind) {
-      case TK::Pass:
-        p_.advance();
-        return p_.make<ast::Pass>(ast::Stmt{ast::StmtKind::Pass, first.range});
-      case TK::Break:
-        p_.advance();
-        return p_.make<ast::Break>(ast::Stmt{ast::StmtKind::Break, first.range});
+      case TK::Pass: p_.advance(); return p_.make<ast::Pass>(ast::Stmt{ast::StmtKind::Pass, first.range});
+      case TK::Break: p_.advance(); return p_.make<ast::Break>(ast::Stmt{ast::StmtKind::Break, first.range});
       case TK::Continue:
         p_.advance();
         return p_.make<ast::Continue>(ast::Stmt{ast::StmtKind::Continue, first.range});
@@ -270,12 +243,9 @@ class Statements {
         }
         return p_.make<ast::Nonlocal>(ast::Stmt{ast::StmtKind::Nonlocal, from(start)}, names);
       }
-      case TK::Del:
-        return del_stmt();
-      case TK::Import:
-        return import_name();
-      case TK::From:
-        return import_from();
+      case TK::Del: return del_stmt();
+      case TK::Import: return import_name();
+      case TK::From: return import_from();
       case TK::Yield: {
         // e.g. `yield x` as a statement; `x = yield` goes through the assignment below.
         const ast::Expr* value = p_.yield_expr();
@@ -285,8 +255,7 @@ class Statements {
         // e.g. `type Alias[T] = list[T]`; `type = 1` and `type(x)` are ordinary code.
         if (p_.at_soft_keyword("type") && p_.kind(1) == TK::Name) return type_alias();
         break;
-      default:
-        break;
+      default: break;
     }
     return assignment_or_expression();
   }
@@ -306,12 +275,12 @@ class Statements {
         // One target, as nearly always: no list to gather, and the node is made in the
         // same block as its one-entry list of targets, after it.
         static_assert(alignof(ast::Assign) <= alignof(const ast::Expr*));
-        void* block = p_.arena_.allocate(sizeof(const ast::Expr*) + sizeof(ast::Assign),
-                                         alignof(const ast::Expr*));
+        void* block =
+            p_.arena_.allocate(sizeof(const ast::Expr*) + sizeof(ast::Assign), alignof(const ast::Expr*));
         auto* target = static_cast<const ast::Expr**>(block);
         *target = first;
-        return new (target + 1) ast::Assign(ast::Assign{
-            ast::Stmt{ast::StmtKind::Assign, from(start)}, ast::List<ast::Expr>(target, 1), value});
+        return new (target + 1) ast::Assign(ast::Assign{ast::Stmt{ast::StmtKind::Assign, from(start)},
+                                                        ast::List<ast::Expr>(target, 1), value});
       }
       // e.g. `a = b = yield c`
       size_t base = p_.expr_scratch_.size();
@@ -334,8 +303,8 @@ class Statements {
       const ast::Expr* annotation = p_.expression();
       const ast::Expr* value = p_.eat(TK::Equal) ? assigned_value() : nullptr;
       bool simple = first->kind == ast::ExprKind::Name && first_token.kind != TK::LeftParen;
-      return p_.make<ast::AnnAssign>(ast::Stmt{ast::StmtKind::AnnAssign, from(start)}, simple,
-                                     first, annotation, value);
+      return p_.make<ast::AnnAssign>(ast::Stmt{ast::StmtKind::AnnAssign, from(start)}, simple, first,
+                                     annotation, value);
     }
     if (auto op = augmented_operator(next.kind)) {
       // e.g. `x += 1`; never `a, b += 1`
@@ -437,8 +406,7 @@ class Statements {
       if (parenthesized) p_.expect(TK::RightParen);
     }
     auto names = p_.finish(p_.lists_.aliases, base);
-    return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, level,
-                                    module, names);
+    return p_.make<ast::ImportFrom>(ast::Stmt{ast::StmtKind::ImportFrom, from(start)}, level, module, names);
   }
 
   // e.g. `type Pair[T] = tuple[T, T]`
@@ -449,8 +417,7 @@ class Statements {
     if (p_.at(TK::LeftBracket)) params = p_.type_params();
     p_.expect(TK::Equal);
     const ast::Expr* value = p_.expression();
-    return p_.make<ast::TypeAlias>(ast::Stmt{ast::StmtKind::TypeAlias, from(start)}, name, params,
-                                   value);
+    return p_.make<ast::TypeAlias>(ast::Stmt{ast::StmtKind::TypeAlias, from(start)}, name, params, value);
   }
 
   // ---- compound statements --------------------------------------------------------------
@@ -489,8 +456,7 @@ class Statements {
     if (p_.at(TK::Elif)) return elif_chain({start, test, body});
     // Most ifs have no elif: their one node needs no list of branches.
     ast::List<ast::Stmt> orelse = else_block();
-    return p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {start, last_real_end()}}, test, body,
-                            orelse);
+    return p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {start, last_real_end()}}, test, body, orelse);
   }
 
   // The rest of an if statement at its first `elif`, after its first branch.
@@ -511,8 +477,7 @@ class Statements {
     const ast::Stmt* node = nullptr;
     for (size_t i = p_.lists_.branches.size(); i-- > base;) {
       const IfBranch& b = p_.lists_.branches[i];
-      node = p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {b.start, end}}, b.test, b.body,
-                              orelse);
+      node = p_.make<ast::If>(ast::Stmt{ast::StmtKind::If, {b.start, end}}, b.test, b.body, orelse);
       orelse = single(node);
     }
     p_.lists_.branches.resize(base);
@@ -525,8 +490,7 @@ class Statements {
     p_.expect(TK::Colon);
     ast::List<ast::Stmt> body = block();
     ast::List<ast::Stmt> orelse = else_block();
-    return p_.make<ast::While>(ast::Stmt{ast::StmtKind::While, {start, last_real_end()}}, test,
-                               body, orelse);
+    return p_.make<ast::While>(ast::Stmt{ast::StmtKind::While, {start, last_real_end()}}, test, body, orelse);
   }
 
   // At `for` (after `async` for an async loop, which starts at `start`).
@@ -539,8 +503,7 @@ class Statements {
     ast::List<ast::Stmt> body = block();
     ast::List<ast::Stmt> orelse = else_block();
     auto kind = is_async ? ast::StmtKind::AsyncFor : ast::StmtKind::For;
-    return p_.make<ast::For>(ast::Stmt{kind, {start, last_real_end()}}, target, iter, body,
-                             orelse);
+    return p_.make<ast::For>(ast::Stmt{kind, {start, last_real_end()}}, target, iter, body, orelse);
   }
 
   void with_item() {
@@ -599,17 +562,13 @@ class Statements {
     uint32_t depth = 0;
     for (size_t ahead = 0;; ++ahead) {
       switch (p_.kind(ahead)) {
-        case TK::LeftParen:
-          ++depth;
-          break;
+        case TK::LeftParen: ++depth; break;
         case TK::RightParen:
           if (--depth == 0) return p_.kind(ahead + 1) == TK::Colon;
           break;
         case TK::EndOfFile:
-        case TK::ErrorToken:
-          return true;
-        default:
-          break;
+        case TK::ErrorToken: return true;
+        default: break;
       }
     }
   }
@@ -663,8 +622,8 @@ class Statements {
       }
       p_.expect(TK::Colon);
       ast::List<ast::Stmt> handler_body = block();
-      p_.lists_.handlers.push_back(p_.make<ast::ExceptHandler>(
-          TextRange{handler_start, last_real_end()}, type, name, handler_body));
+      p_.lists_.handlers.push_back(
+          p_.make<ast::ExceptHandler>(TextRange{handler_start, last_real_end()}, type, name, handler_body));
     }
     auto handlers = p_.finish(p_.lists_.handlers, base);
     ast::List<ast::Stmt> orelse;
@@ -675,13 +634,12 @@ class Statements {
       finalbody = block();
     }
     auto kind = star ? ast::StmtKind::TryStar : ast::StmtKind::Try;
-    return p_.make<ast::Try>(ast::Stmt{kind, {start, last_real_end()}}, body, handlers, orelse,
-                             finalbody);
+    return p_.make<ast::Try>(ast::Stmt{kind, {start, last_real_end()}}, body, handlers, orelse, finalbody);
   }
 
   // At `def` (after `async`); a decorated def still starts at its keyword.
   [[gnu::noinline]] const ast::Stmt* function_def(ast::List<ast::Expr> decorators, bool is_async = false,
-                                TextSize start = 0) {
+                                                  TextSize start = 0) {
     const Token& def = p_.expect(TK::Def);
     if (!is_async) start = def.range.start;
     ast::Identifier name = p_.identifier(p_.expect(TK::Name));
@@ -689,15 +647,14 @@ class Statements {
     if (p_.at(TK::LeftBracket)) params = p_.type_params();
     p_.expect(TK::LeftParen);
     // e.g. `def f():` has no parameters to look through.
-    const ast::Arguments* args =
-        p_.at(TK::RightParen) ? p_.make<ast::Arguments>() : p_.parameters(false);
+    const ast::Arguments* args = p_.at(TK::RightParen) ? p_.make<ast::Arguments>() : p_.parameters(false);
     p_.expect(TK::RightParen);
     const ast::Expr* returns = p_.eat(TK::RightArrow) ? p_.expression() : nullptr;
     p_.expect(TK::Colon);
     ast::List<ast::Stmt> body = block();
     auto kind = is_async ? ast::StmtKind::AsyncFunctionDef : ast::StmtKind::FunctionDef;
-    return p_.make<ast::FunctionDef>(ast::Stmt{kind, {start, last_real_end()}}, name, args, body,
-                                     decorators, returns, params);
+    return p_.make<ast::FunctionDef>(ast::Stmt{kind, {start, last_real_end()}}, name, args, body, decorators,
+                                     returns, params);
   }
 
   [[gnu::noinline]] const ast::Stmt* class_def(ast::List<ast::Expr> decorators) {
@@ -714,8 +671,8 @@ class Statements {
     }
     p_.expect(TK::Colon);
     ast::List<ast::Stmt> body = block();
-    return p_.make<ast::ClassDef>(ast::Stmt{ast::StmtKind::ClassDef, {start, last_real_end()}},
-                                  name, bases, keywords, body, decorators, params);
+    return p_.make<ast::ClassDef>(ast::Stmt{ast::StmtKind::ClassDef, {start, last_real_end()}}, name, bases,
+                                  keywords, body, decorators, params);
   }
 
   // e.g. `@functools.cache` lines, then the def or class they decorate.
@@ -728,10 +685,8 @@ class Statements {
     }
     auto decorators = p_.finish(p_.expr_scratch_, base);
     switch (p_.kind()) {
-      case TK::Def:
-        return function_def(decorators);
-      case TK::Class:
-        return class_def(decorators);
+      case TK::Def: return function_def(decorators);
+      case TK::Class: return class_def(decorators);
       case TK::Async:
         if (p_.kind(1) == TK::Def) {
           TextSize start = p_.advance().range.start;
@@ -739,22 +694,17 @@ class Statements {
         }
         p_.advance();
         p_.fail_at_current();
-      default:
-        p_.fail_at_current();
+      default: p_.fail_at_current();
     }
   }
 
   [[gnu::noinline]] const ast::Stmt* async_stmt() {
     TextSize start = p_.advance().range.start;
     switch (p_.kind()) {
-      case TK::Def:
-        return function_def({}, true, start);
-      case TK::For:
-        return for_stmt(start, true);
-      case TK::With:
-        return with_stmt(start, true);
-      default:
-        p_.fail_at_current();
+      case TK::Def: return function_def({}, true, start);
+      case TK::For: return for_stmt(start, true);
+      case TK::With: return with_stmt(start, true);
+      default: p_.fail_at_current();
     }
   }
 
@@ -809,14 +759,13 @@ ast::Arg* parameter(Parser& p, bool is_lambda, bool star_annotation) {
     if (star_annotation && p.at(TK::Star)) {
       TextSize start = p.advance().range.start;
       const ast::Expr* value = p.bitwise_or();
-      annotation = p.make<ast::Starred>(ast::Expr{ast::ExprKind::Starred, {start, p.previous_end()}}, ast::ExprContext::Load,
-                                        value);
+      annotation = p.make<ast::Starred>(ast::Expr{ast::ExprKind::Starred, {start, p.previous_end()}},
+                                        ast::ExprContext::Load, value);
     } else {
       annotation = p.expression();
     }
   }
-  return p.make<ast::Arg>(TextRange{name.range.start, p.previous_end()}, p.identifier(name),
-                          annotation);
+  return p.make<ast::Arg>(TextRange{name.range.start, p.previous_end()}, p.identifier(name), annotation);
 }
 
 // The first parameter, in source order, whose name an earlier one already has.
@@ -859,8 +808,8 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   const TK closer = is_lambda ? TK::Colon : TK::RightParen;
   const size_t none = SIZE_MAX;
   size_t base = arg_scratch_.size();
-  size_t posonly_end = none;   // where the parameters before `/` end
-  size_t star_at = none;       // where the parameters after `*` begin (`*args` included)
+  size_t posonly_end = none;  // where the parameters before `/` end
+  size_t star_at = none;      // where the parameters after `*` begin (`*args` included)
   const ast::Arg* vararg = nullptr;
   const ast::Arg* kwarg = nullptr;
   bool seen_default = false;
@@ -916,8 +865,8 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   }
   size_t end = arg_scratch_.size();
   if (kwarg != nullptr) arg_scratch_.push_back(kwarg);
-  if (const ast::Arg* dup = first_duplicate(std::span<const ast::Arg* const>(
-          arg_scratch_.data() + base, arg_scratch_.size() - base))) {
+  if (const ast::Arg* dup = first_duplicate(
+          std::span<const ast::Arg* const>(arg_scratch_.data() + base, arg_scratch_.size() - base))) {
     fail(ParseErrorKind::DuplicateArgument, dup->range.start, excerpt(dup->arg));
   }
 
@@ -928,8 +877,8 @@ const ast::Arguments* Parser::parameters(bool is_lambda) {
   // then the node, whose three lists view parts of them.
   static_assert(alignof(ast::Arguments) <= alignof(const ast::Arg*));
   const size_t count = end - base;
-  void* block = arena_.allocate(sizeof(const ast::Arg*) * count + sizeof(ast::Arguments),
-                                alignof(const ast::Arg*));
+  void* block =
+      arena_.allocate(sizeof(const ast::Arg*) * count + sizeof(ast::Arguments), alignof(const ast::Arg*));
   auto* params = static_cast<const ast::Arg**>(block);
   if (count != 0) copy_few(params, arg_scratch_.data() + base, count);
   auto slice = [&](size_t from, size_t to) -> ast::List<ast::Arg> {
@@ -963,15 +912,14 @@ ast::List<ast::TypeParam> Parser::type_params() {
         lists_.type_params.push_back(make<ast::TypeVarTuple>(
             ast::TypeParam{ast::TypeParamKind::TypeVarTuple, range}, identifier(name)));
       } else {
-        lists_.type_params.push_back(make<ast::ParamSpec>(
-            ast::TypeParam{ast::TypeParamKind::ParamSpec, range}, identifier(name)));
+        lists_.type_params.push_back(
+            make<ast::ParamSpec>(ast::TypeParam{ast::TypeParamKind::ParamSpec, range}, identifier(name)));
       }
     } else {
       const Token& name = expect(TK::Name);
       const ast::Expr* bound = eat(TK::Colon) ? expression() : nullptr;
       lists_.type_params.push_back(make<ast::TypeVar>(
-          ast::TypeParam{ast::TypeParamKind::TypeVar, {start, previous_end()}}, identifier(name),
-          bound));
+          ast::TypeParam{ast::TypeParamKind::TypeVar, {start, previous_end()}}, identifier(name), bound));
     }
   } while (eat(TK::Comma) && !at(TK::RightBracket));
   expect(TK::RightBracket);

@@ -74,8 +74,8 @@ TEST(Statements, WithFormsAndTheirErrors) {
   // statement reports the further of the two forms' errors whichever went first.
   struct Case {
     const char* source;
-    size_t items;               // when it parses
-    const char* unexpected;     // when it does not: the token reported
+    size_t items;            // when it parses
+    const char* unexpected;  // when it does not: the token reported
     size_t offset;
   };
   const Case cases[] = {

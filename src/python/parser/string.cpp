@@ -22,12 +22,11 @@ using TK = TokenKind;
 // The value of one literal piece: viewed in place when it equals its source text,
 // otherwise decoded into the arena (escapes, doubled braces, CR line ends, and bytes
 // with a non-ASCII character, which decoding refuses).
-[[gnu::noinline]] std::string_view decoded_piece(Parser& p, std::string_view body,
-                                                 TextSize body_offset, bool raw, bool bytes,
-                                                 bool fstring_text) {
+[[gnu::noinline]] std::string_view decoded_piece(Parser& p, std::string_view body, TextSize body_offset,
+                                                 bool raw, bool bytes, bool fstring_text) {
   p.string_scratch_.clear();
-  if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text,
-                                          p.string_scratch_, &p.buffers_.character_names)) {
+  if (auto error = literal::decode_string(body, body_offset, raw, bytes, fstring_text, p.string_scratch_,
+                                          &p.buffers_.character_names)) {
     throw SyntaxFailure{std::move(*error)};
   }
   return p.arena_.copy_string(p.string_scratch_);
@@ -61,8 +60,8 @@ using TK = TokenKind;
 #endif
 }
 
-std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw,
-                             bool bytes, bool fstring_text) {
+std::string_view piece_value(Parser& p, std::string_view body, TextSize body_offset, bool raw, bool bytes,
+                             bool fstring_text) {
   const bool plain = !raw && !bytes && !fstring_text;
   if (plain ? !str_body_needs_decoding(body) : !literal::needs_decoding(body, raw, bytes, fstring_text)) {
     return body;
@@ -70,8 +69,7 @@ std::string_view piece_value(Parser& p, std::string_view body, TextSize body_off
   return decoded_piece(p, body, body_offset, raw, bytes, fstring_text);
 }
 
-const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value,
-                              bool u_prefix = false) {
+const ast::Constant* make_str(Parser& p, TextRange range, std::string_view value, bool u_prefix = false) {
   ast::Constant c = ast::constant_node(range, ast::ConstantKind::Str, u_prefix);
   c.string_value = value;
   return p.make<ast::Constant>(c);
@@ -156,8 +154,7 @@ void replacement_field(Parser& p, bool raw) {
     case TK::Equal:
       // e.g. f"{}" or f"{!r}"
       fail_fstring(p, ParseErrorKind::FStringEmptyExpression, p.peek().range.start);
-    default:
-      break;
+    default: break;
   }
   const Expr* value = p.at(TK::Yield) ? p.yield_expr() : p.star_expressions();
   bool debug = p.eat(TK::Equal);
@@ -201,8 +198,7 @@ void replacement_field(Parser& p, bool raw) {
     p.expr_scratch_.push_back(make_str(p, range, debug_text(p, range)));
   }
   p.expr_scratch_.push_back(p.make<ast::FormattedValue>(
-      Expr{ExprKind::FormattedValue, {open.range.start, close.range.end}}, value, conversion,
-      field_format));
+      Expr{ExprKind::FormattedValue, {open.range.start, close.range.end}}, value, conversion, field_format));
 }
 
 // At FStringStart: pushes the f-string's pieces (text Constants and fields), dropping
@@ -213,19 +209,14 @@ void fstring(Parser& p) {
     switch (p.kind()) {
       case TK::FStringMiddle: {
         const Token& t = p.advance();
-        std::string_view value = piece_value(p, p.token_text(t), t.range.start, prefix.raw,
-                                             false, /*fstring_text=*/true);
+        std::string_view value =
+            piece_value(p, p.token_text(t), t.range.start, prefix.raw, false, /*fstring_text=*/true);
         if (!value.empty()) p.expr_scratch_.push_back(make_str(p, t.range, value));
         break;
       }
-      case TK::LeftBrace:
-        replacement_field(p, prefix.raw);
-        break;
-      case TK::FStringEnd:
-        p.advance();
-        return;
-      default:
-        p.fail_at_current();
+      case TK::LeftBrace: replacement_field(p, prefix.raw); break;
+      case TK::FStringEnd: p.advance(); return;
+      default: p.fail_at_current();
     }
   }
 }
@@ -244,8 +235,8 @@ const Expr* fold_constants(Parser& p, std::span<const Expr* const> run) {
     if (!v.empty()) std::memcpy(out + at, v.data(), v.size());
     at += v.size();
   }
-  ast::Constant c = ast::constant_node({first->range.start, run.back()->range.end},
-                                      first->value_kind, first->u_prefix);
+  ast::Constant c =
+      ast::constant_node({first->range.start, run.back()->range.end}, first->value_kind, first->u_prefix);
   c.string_value = length == 0 ? std::string_view("", 0) : std::string_view(out, length);
   return p.make<ast::Constant>(c);
 }
@@ -295,8 +286,8 @@ ast::Constant string_constant(Parser& p, const Token& t) {
 
 // The Constant of a plain str literal (no prefix letters) whose body lone_string found
 // to need decoding: decoded without a second look for what needs it.
-[[gnu::noinline]] const Expr* decoded_single_string(Parser& p, const Token& t,
-                                                    std::string_view body, TextSize body_offset) {
+[[gnu::noinline]] const Expr* decoded_single_string(Parser& p, const Token& t, std::string_view body,
+                                                    TextSize body_offset) {
   ast::Constant c = ast::constant_node(t.range, ast::ConstantKind::Str);
   c.string_value = decoded_piece(p, body, body_offset, false, false, false);
   return p.make<ast::Constant>(c);
@@ -359,9 +350,9 @@ namespace {
   }
   // e.g. "a" b"b"
   if (bytes_found && str_found) p.fail(ParseErrorKind::MixedBytesLiterals, first->range.start);
-  ast::Constant c = ast::constant_node(
-      {first->range.start, end[-1].range.end},
-      first_prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str, first_prefix.u);
+  ast::Constant c = ast::constant_node({first->range.start, end[-1].range.end},
+                                       first_prefix.bytes ? ast::ConstantKind::Bytes : ast::ConstantKind::Str,
+                                       first_prefix.u);
   c.string_value = p.arena_.copy_string(out);
   return p.make<ast::Constant>(c);
 }

@@ -45,10 +45,18 @@ inline std::vector<std::pair<std::string, std::string>> python_files(const std::
 inline std::string range_text(TextRange range) {
   return " [" + std::to_string(range.start) + "," + std::to_string(range.end) + ")";
 }
-inline std::string describe(const ast::Stmt& n) { return std::string(kind_name(n.kind)) + range_text(n.range); }
-inline std::string describe(const ast::Expr& n) { return std::string(kind_name(n.kind)) + range_text(n.range); }
-inline std::string describe(const ast::Pattern& n) { return std::string(kind_name(n.kind)) + range_text(n.range); }
-inline std::string describe(const ast::TypeParam& n) { return std::string(kind_name(n.kind)) + range_text(n.range); }
+inline std::string describe(const ast::Stmt& n) {
+  return std::string(kind_name(n.kind)) + range_text(n.range);
+}
+inline std::string describe(const ast::Expr& n) {
+  return std::string(kind_name(n.kind)) + range_text(n.range);
+}
+inline std::string describe(const ast::Pattern& n) {
+  return std::string(kind_name(n.kind)) + range_text(n.range);
+}
+inline std::string describe(const ast::TypeParam& n) {
+  return std::string(kind_name(n.kind)) + range_text(n.range);
+}
 inline std::string describe(const ast::Arguments&) { return "arguments"; }
 inline std::string describe(const ast::Arg& n) { return "arg" + range_text(n.range); }
 inline std::string describe(const ast::Keyword& n) { return "keyword" + range_text(n.range); }
@@ -131,14 +139,10 @@ class ContainsCheck {
       case ExprKind::Dict:
       case ExprKind::Set:
       case ExprKind::List:
-      case ExprKind::Tuple:
-        return contains::Display;
-      case ExprKind::Lambda:
-        return contains::Lambda;
-      case ExprKind::Name:
-        return as<Name>(e).ctx == ExprContext::Store ? contains::StoreName : 0;
-      default:
-        return 0;
+      case ExprKind::Tuple: return contains::Display;
+      case ExprKind::Lambda: return contains::Lambda;
+      case ExprKind::Name: return as<Name>(e).ctx == ExprContext::Store ? contains::StoreName : 0;
+      default: return 0;
     }
   }
 
