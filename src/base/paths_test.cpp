@@ -202,12 +202,6 @@ TEST(Utf8, ControlCharactersAreEscaped) {
     }
   }
   EXPECT_EQ(escape_control_characters("a\nb\x1b", /*keep_newlines=*/true), "a\nb\\x1b");
-  std::string written(4 * 3, '.');
-  written.resize(static_cast<size_t>(write_escaped(written.data(),
-                                                   "\x01"
-                                                   "a\n") -
-                                     written.data()));
-  EXPECT_EQ(written, "\\x01a\\n");
 }
 
 TEST(Utf8, ExcerptCutsAfterCharacters) {

@@ -195,22 +195,6 @@ bool has_control_characters(std::string_view text) {
   return candidate && find_control(s, n);
 }
 
-char* write_escaped(char* out, std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const size_t length = control_length(s, n, i);
-    if (length == 0) {
-      *out++ = static_cast<char>(s[i++]);
-      continue;
-    }
-    out = write_escape(out, s, i, length);
-    i += length;
-  }
-  return out;
-}
-
 void append_escaped(std::string& out, std::string_view text, bool keep_newlines) {
   if (!has_control_characters(text)) {
     out.append(text);

@@ -36,8 +36,6 @@ bool has_control_characters(std::string_view text);
 // `\xHH` for the others (the code point, as Python's repr shows it). Text without control
 // characters is appended unchanged. With `keep_newlines`, a newline stays one.
 void append_escaped(std::string& out, std::string_view text, bool keep_newlines = false);
-// The same written at `out`, which has room for `4 * text.size()` bytes; returns the end.
-char* write_escaped(char* out, std::string_view text);
 std::string escape_control_characters(std::string_view text, bool keep_newlines = false);
 
 // `text` cut after `max_characters` characters (code points), with "..." appended when

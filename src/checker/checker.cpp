@@ -173,7 +173,7 @@ void Walker<W>::visit_body(List<Stmt> body) {
 }
 
 // Forced inline: a call per list of children, past the compiler's budget in the large
-// visits, cost 0.6% of the check.
+// visits, cost 0.5% of the check's instructions.
 template <Walk W>
 [[gnu::always_inline]] inline void Walker<W>::visit_exprs(List<Expr> exprs) {
   for (const Expr* expr : exprs) visit_expr(*expr);

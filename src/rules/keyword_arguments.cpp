@@ -50,16 +50,7 @@ constexpr std::array<std::string_view, 24> ExemptMethodNames = {"aggregate",
 // A table of packed words that once stood in for these sets saved 0.6% of the whole
 // check's instructions on the standard library (2026-12-16; a binary search over the
 // lists cost 1.6%): too little for its sixty lines.
-// Hashed by length and end bytes, which tell these names apart well enough: the
-// library's byte hash of every callee name cost as much as the rule's own work.
-struct ShortNameHash {
-  size_t operator()(std::string_view name) const noexcept {
-    if (name.empty()) return 0;
-    return name.size() * 0x9e3779b97f4a7c15u ^ static_cast<unsigned char>(name.front()) << 8 ^
-           static_cast<unsigned char>(name.back());
-  }
-};
-using NameSet = std::unordered_set<std::string_view, ShortNameHash>;
+using NameSet = std::unordered_set<std::string_view>;
 const NameSet ExemptBuiltins(ExemptBuiltinNames.begin(), ExemptBuiltinNames.end());
 const NameSet ExemptMethods(ExemptMethodNames.begin(), ExemptMethodNames.end());
 

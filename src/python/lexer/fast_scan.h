@@ -177,7 +177,8 @@ inline size_t scan_name(const unsigned char* s, size_t p, size_t n, bool& non_as
 }
 // A name's end is then a shift and a count of trailing zeros away from its start, rather
 // than a vector scan the next token would wait for. The masks are forced inline: the core
-// loop is past the compiler's inlining budget, and a call there cost 1.5% of the check.
+// loop is past the compiler's inlining budget, and a call there cost 0.3% of the check's
+// instructions.
 [[gnu::always_inline]] inline uint64_t ascii_name_mask(const unsigned char* s) {
   return TARN_SCAN_FORM(ascii_name_mask)(s);
 }
