@@ -6,7 +6,10 @@
 #include <git2.h>
 
 #include <memory>
+#include <span>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "base/paths.h"
 
@@ -64,6 +67,48 @@ void put_header(std::string& out, std::string_view marker, const std::string& na
   out += '\n';
 }
 
+// The texts as the library sees them: each distinct line of either text stands for itself
+// as a short code of its own on a line, so that the library hashes and compares a few
+// bytes per line (it hashes whole buffers besides: 40% of its time on full source lines).
+// Equal lines get equal codes, so the diff is the same as of the texts themselves.
+struct CodedLines {
+  std::vector<std::string_view> before, after;  // each with its newline, when it has one
+  std::string before_codes, after_codes;
+};
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, next - start));
+    start = next;
+  }
+  return lines;
+}
+
+CodedLines code_lines(std::string_view before, std::string_view after) {
+  CodedLines coded{split_lines(before), split_lines(after), {}, {}};
+  std::unordered_map<std::string_view, uint32_t> codes;
+  codes.reserve(coded.before.size() + coded.after.size());
+  const auto encode = [&codes](std::span<const std::string_view> lines, std::string& out) {
+    out.reserve(lines.size() * 4);
+    for (const std::string_view line : lines) {
+      uint32_t code = codes.try_emplace(line, static_cast<uint32_t>(codes.size())).first->second;
+      // Six bits a byte, as printable characters ('0' to 'o'): never a newline.
+      do {
+        out += static_cast<char>('0' + (code & 63));
+        code >>= 6;
+      } while (code != 0);
+      out += '\n';
+    }
+  };
+  encode(coded.before, coded.before_codes);
+  encode(coded.after, coded.after_codes);
+  return coded;
+}
+
 void put_line(std::string& out, char mark, std::string_view line) {
   out += mark;
   out += line;
@@ -87,9 +132,10 @@ Result<std::string> unified_diff(std::string_view before, std::string_view after
     return Error{"failed to diff " + display_path(path),
                  {error != nullptr ? error->message : "unknown error"}};
   };
+  const CodedLines coded = code_lines(before, after);
   git_patch* made = nullptr;
-  if (git_patch_from_buffers(&made, before.data(), before.size(), nullptr, after.data(), after.size(),
-                             nullptr, &options) != 0) {
+  if (git_patch_from_buffers(&made, coded.before_codes.data(), coded.before_codes.size(), nullptr,
+                             coded.after_codes.data(), coded.after_codes.size(), nullptr, &options) != 0) {
     return failed();
   }
   const std::unique_ptr<git_patch, PatchFree> patch(made);
@@ -108,13 +154,13 @@ Result<std::string> unified_diff(std::string_view before, std::string_view after
     for (size_t l = 0; l < lines; ++l) {
       const git_diff_line* line = nullptr;
       if (git_patch_get_line_in_hunk(&line, patch.get(), h, l) != 0) return failed();
-      const std::string_view content(line->content, line->content_len);
-      switch (line->origin) {
-        case GIT_DIFF_LINE_CONTEXT:
-        case GIT_DIFF_LINE_ADDITION:
-        case GIT_DIFF_LINE_DELETION: put_line(out, line->origin, content); break;
-        default: break;  // the library's "No newline" markers: put_line writes its own
-      }
+      // Each line of the hunk is the text's own line that its code stands for.
+      const bool added = line->origin == GIT_DIFF_LINE_ADDITION;
+      const std::vector<std::string_view>& side = added ? coded.after : coded.before;
+      const int number = added ? line->new_lineno : line->old_lineno;
+      if (line->origin != GIT_DIFF_LINE_CONTEXT && line->origin != GIT_DIFF_LINE_DELETION && !added) continue;
+      if (number < 1 || static_cast<size_t>(number) > side.size()) return failed();
+      put_line(out, line->origin, side[static_cast<size_t>(number) - 1]);
     }
   }
   return out;
