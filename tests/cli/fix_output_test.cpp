@@ -46,7 +46,7 @@ TEST_F(Cli, DiffOfAwkwardNamesAppliesWithPatchAndGitApply) {
     std::string dir, command;
   };
   for (const Tool& tool : {Tool{"patched", "patch -s -p0 < ../fix.patch"},
-                           Tool{"applied", "git apply -p0 --unsafe-paths ../fix.patch"}}) {
+                           Tool{"applied", "git apply -p0 ../fix.patch"}}) {
     const fs::path copy = base_ / tool.dir;
     fs::copy(root_, copy, fs::copy_options::recursive);
     const std::string command = "cd '" + copy.string() + "' && " + tool.command;
