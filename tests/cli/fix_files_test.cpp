@@ -1,6 +1,7 @@
 // End-to-end runs of what --fix and --output-file do to the files they write: identity,
 // permissions, links, special files, signals and the output of a failed run.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
@@ -290,6 +291,30 @@ TEST_F(Cli, FailedFixRunIsNoSuccess) {
     EXPECT_NE(fixed.err.find("\nfixed 1 error.\n"), std::string::npos) << fixed.err;
     EXPECT_EQ(slurp(root_ / "fixable.py"), Fixed);
   }
+  // A disk too small for the new text (a file size limit stands in for it), on both ways
+  // of writing: nothing changes, no temporary is left, no success is printed.
+  std::string padded = Blank + std::string(2000, '#') + "\n";
+  write("big.py", padded);
+  write("linked.py", padded);
+  fs::create_hard_link(root_ / "linked.py", root_ / "other.py");
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Outcome full = run({"check", "--fix", "big.py", "linked.py"});
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(full.err,
+            "error: failed to write big.py: File too large\n"
+            "error: failed to write linked.py: no copy of the original could be kept: File too large\n");
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(slurp(root_ / "big.py"), padded);
+  EXPECT_EQ(slurp(root_ / "linked.py"), padded);
+  EXPECT_EQ(temporaries(root_), std::vector<std::string>{});
+
   // Findings that remain are still reported, beside the failure.
   write("msg.py", "msg = 1\n");
   const Outcome remaining = run({"check", "--fix", "bad.py", "msg.py"});
