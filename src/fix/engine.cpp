@@ -159,7 +159,9 @@ Error not_fixed(std::string_view path, std::string reason) {
   return Error{"not fixed " + display_path(path), {std::move(reason)}};
 }
 
-Error changed_error(std::string_view path) { return not_fixed(path, "the file changed while it was being fixed"); }
+Error changed_error(std::string_view path) {
+  return not_fixed(path, "the file changed while it was being fixed");
+}
 
 // Errors that mean "no temporary file can be made here", after which the file is
 // written in place instead.
@@ -302,8 +304,8 @@ Result<bool> write_in_place(std::string_view path, const std::string& target, co
       if (!restored) {
         std::string kept = copy->name();
         copy->release();
-        return write_error(path, system_error_text(error) + "; its original text is kept in " +
-                                     display_path(kept));
+        return write_error(path,
+                           system_error_text(error) + "; its original text is kept in " + display_path(kept));
       }
       return write_error(path, system_error_text(error));
     }
@@ -362,7 +364,9 @@ Result<bool> write_fixed_file(std::string_view path, std::string_view original, 
   if (const int error = write_all(temporary.fd(), fixed); error != 0) {
     return write_error(path, system_error_text(error));
   }
-  if (::fchmod(temporary.fd(), status.st_mode & 07777) != 0) return write_error(path, system_error_text(errno));
+  if (::fchmod(temporary.fd(), status.st_mode & 07777) != 0) {
+    return write_error(path, system_error_text(errno));
+  }
   if (status.st_gid != ::getegid() && ::fchown(temporary.fd(), static_cast<uid_t>(-1), status.st_gid) != 0) {
     // A group this user may not give the new file: the old inode keeps its own.
     temporary.close();
@@ -372,7 +376,9 @@ Result<bool> write_fixed_file(std::string_view path, std::string_view original, 
   if (const int error = temporary.close(); error != 0) return write_error(path, system_error_text(error));
   // Edited by someone else since it was read: their text wins, and nothing is written.
   if (!unchanged(target, fd, status, original)) return changed_error(path);
-  if (::rename(temporary.name().c_str(), target.c_str()) != 0) return write_error(path, system_error_text(errno));
+  if (::rename(temporary.name().c_str(), target.c_str()) != 0) {
+    return write_error(path, system_error_text(errno));
+  }
   temporary.release();
   return true;
 }

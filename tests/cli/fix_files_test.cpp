@@ -154,15 +154,17 @@ TEST_F(Cli, SignalDuringFixLeavesNoTemporaryFiles) {
   // Big enough that writing and syncing it takes a while, cheap to check.
   std::string big = Blank;
   const std::string comment = "# " + std::string(98, 'c') + "\n";
-  big.reserve(40u << 20);
-  while (big.size() < (40u << 20)) big += comment;
+  big.reserve(16u << 20);
+  while (big.size() < (16u << 20)) big += comment;
   std::string fixed = Fixed + big.substr(Blank.size());
   for (const bool linked : {false, true}) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
       bool interrupted = false;
       for (int attempt = 0; attempt < 8 && !interrupted; ++attempt) {
         write("big.py", big);
-        if (linked && !fs::exists(root_ / "link.py")) fs::create_hard_link(root_ / "big.py", root_ / "link.py");
+        if (linked && !fs::exists(root_ / "link.py")) {
+          fs::create_hard_link(root_ / "big.py", root_ / "link.py");
+        }
         const pid_t pid = fork();
         if (pid == 0) {
           const int null = open("/dev/null", O_RDWR);
@@ -183,7 +185,8 @@ TEST_F(Cli, SignalDuringFixLeavesNoTemporaryFiles) {
           }
         }
         if (done) waitpid(pid, &status, 0);
-        EXPECT_EQ(temporaries(root_), std::vector<std::string>{}) << "signal " << signal_number << (linked ? " in place" : " renamed") << " status " << status;
+        EXPECT_EQ(temporaries(root_), std::vector<std::string>{})
+            << "signal " << signal_number << (linked ? " in place" : " renamed") << " status " << status;
         const std::string now = slurp(root_ / "big.py");
         EXPECT_TRUE(now == big || now == fixed) << "a half-written file, signal " << signal_number;
         if (linked) {
