@@ -149,7 +149,11 @@ class Dumper {
   }
 
   // ---- nodes: one `item` per node type, one `fields` per struct ---------------------
+  // Its switches list every kind and have no default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 #include "python/ast/generated/dump.inc"
+#pragma GCC diagnostic pop
 
   std::string out_;
   int depth_ = 0;
