@@ -39,6 +39,7 @@ struct ReportContext {
   std::string working_directory;
   std::string_view version;  // the program's, for `sarif`
   bool color = false;        // `text` and `full`: styled for a terminal
+  bool unsafe_fixes = false;  // --statistics: unsafe fixes count as fixable
 };
 
 class ReportWriter {
