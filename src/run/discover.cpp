@@ -177,6 +177,8 @@ class Exclusion {
       if (*excluded) return true;
       if (last) break;
       scope = inherit(scope, name);
+      // An absolute path reaches the working directory on its way down.
+      if (!scope.cli_relative && !selection_.exclude.empty()) scope.cli_relative = below("", prefix);
       if (is_regular_file(join_path(prefix, "pyproject.toml"))) {
         if (auto taken = take_config(scope, prefix); !taken) return std::move(taken).error();
       }

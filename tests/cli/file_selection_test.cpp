@@ -127,6 +127,14 @@ TEST_F(FileSelection, WalkedAndNamedAgree) {
     dotted.insert(dotted.end(), options.begin(), options.end());
     dotted.push_back("--force-exclude");
     EXPECT_EQ(shown(dotted), walked) << joined(options);
+    // And by absolute paths, which reach the working directory on their way.
+    std::vector<std::string> absolute;
+    for (const auto& file : All) absolute.push_back((root_ / file).string());
+    absolute.insert(absolute.end(), options.begin(), options.end());
+    absolute.push_back("--force-exclude");
+    std::set<std::string> relative_again;
+    for (const auto& file : shown(absolute)) relative_again.insert(fs::path(file).lexically_relative(root_).string());
+    EXPECT_EQ(relative_again, walked) << joined(options);
   }
   // A named directory is walked after its own test.
   EXPECT_EQ(shown({"build", "--force-exclude"}), std::set<std::string>{});
