@@ -148,7 +148,7 @@ TEST(Paths, LexicalParent) {
 
 TEST(Paths, LexicalNormalizationAndPathBelow) {
   const std::pair<const char*, std::optional<std::string>> normalized[] = {
-      {"./a//b/./c.py", "a/b/c.py"}, {"a/../b", "b"},  {".", ""},         {"../a", std::nullopt},
+      {"./a//b/./c.py", "a/b/c.py"}, {"a/../b", "b"}, {".", ""},          {"../a", std::nullopt},
       {"a/../..", std::nullopt},     {"/../a", "/a"}, {"/a/b/../", "/a"},
   };
   for (const auto& [path, want] : normalized) EXPECT_EQ(normalize_lexically(path), want) << path;
@@ -165,13 +165,14 @@ TEST(Paths, LexicalNormalizationAndPathBelow) {
       {"src", "srcs/a.py", std::nullopt},
       {"", "../x/a.py", std::nullopt},
       {"/work/p", "/work/p/src/a.py", "src/a.py"},
-      {"/work/p", "src/a.py", "src/a.py"},           // relative, read from the working directory
+      {"/work/p", "src/a.py", "src/a.py"},  // relative, read from the working directory
       {"/work/p", "../q/a.py", std::nullopt},
       {"/work/p/src", "../p/src/a.py", "a.py"},
       {"/work/p", "/work/p2/a.py", std::nullopt},
-      {"src", "/work/p/src/a.py", "a.py"},           // a relative base against an absolute path
+      {"src", "/work/p/src/a.py", "a.py"},  // a relative base against an absolute path
   };
-  for (const auto& c : cases) EXPECT_EQ(path_below(c.base, c.path, "/work/p"), c.want) << c.base << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_below(c.base, c.path, "/work/p"), c.want) << c.base << " " << c.path;
 }
 
 TEST(Paths, JoinAddsOneSeparator) {

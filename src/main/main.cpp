@@ -144,7 +144,8 @@ std::optional<tarn::Report::FixCounts> fix_counts(const tarn::Report& report) {
   if (report.fixes.empty()) return std::nullopt;
   tarn::Report::FixCounts counts;
   for (const auto& list : report.fixes) {
-    for (const auto& fix : list) ++(fix.applicability == tarn::Applicability::Safe ? counts.safe : counts.unsafe);
+    for (const auto& fix : list)
+      ++(fix.applicability == tarn::Applicability::Safe ? counts.safe : counts.unsafe);
   }
   return counts;
 }
@@ -155,8 +156,8 @@ std::string fix_hint(const tarn::Report& report, bool unsafe_fixes) {
   const auto counts = fix_counts(report);
   if (!counts || counts->safe + counts->unsafe == 0) return {};
   const auto line = [](size_t count, std::string_view how, std::string_view more) {
-    return "note: " + std::to_string(count) + (count == 1 ? " finding" : " findings") + " can be fixed with " +
-           std::string(how) + std::string(more) + ".\n";
+    return "note: " + std::to_string(count) + (count == 1 ? " finding" : " findings") +
+           " can be fixed with " + std::string(how) + std::string(more) + ".\n";
   };
   if (unsafe_fixes) return line(counts->safe + counts->unsafe, "--fix --unsafe-fixes", "");
   if (counts->unsafe == 0) return line(counts->safe, "--fix", "");
@@ -191,7 +192,8 @@ int report_findings(const tarn::Report& report, const ReportOptions& report_opti
       return ExitFailure;
     }
   }
-  const bool human = !report_options.statistics && (report_options.format == "text" || report_options.format == "full");
+  const bool human =
+      !report_options.statistics && (report_options.format == "text" || report_options.format == "full");
   if (human) write_all(STDERR_FILENO, fix_hint(report, report_options.unsafe_fixes));
   for (const auto& failure : report.failures) {
     // `full` names a syntax error's line and column, as it shows findings; the other
@@ -347,8 +349,8 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
     }
     if (count == 0 && unsafe > 0 && !options.unsafe_fixes) {
       errors += "note: no safe fixes; " + std::to_string(unsafe) +
-                (unsafe == 1 ? " unsafe fix is" : " unsafe fixes are") + " left out: add --unsafe-fixes to see " +
-                (unsafe == 1 ? "it" : "them") + ".\n";
+                (unsafe == 1 ? " unsafe fix is" : " unsafe fixes are") +
+                " left out: add --unsafe-fixes to see " + (unsafe == 1 ? "it" : "them") + ".\n";
     }
     status = out.empty() ? ExitClean : ExitFindings;
   } else {

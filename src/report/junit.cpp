@@ -44,8 +44,8 @@ class JunitWriter final : public ReportWriter {
     const std::string errors = std::to_string(report.failures.size());
     const std::string tests = std::to_string(report.total + report.failures.size());
     buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    buffer += "<testsuites name=\"tarn-python\" tests=\"" + tests + "\" failures=\"" + total + "\" errors=\"" +
-              errors + "\">\n";
+    buffer += "<testsuites name=\"tarn-python\" tests=\"" + tests + "\" failures=\"" + total +
+              "\" errors=\"" + errors + "\">\n";
     StringSink sink(buffer.text());
     for (const auto& list : report.files) {
       if (list.empty()) continue;
@@ -86,9 +86,9 @@ class JunitWriter final : public ReportWriter {
       suite.append_attribute("errors") = 1;
       auto test = suite.append_child("testcase");
       const char* kind = failure.syntax ? "parse error" : "error";
-      const std::string position =
-          failure.syntax ? " at " + std::to_string(failure.syntax->row) + ":" + std::to_string(failure.syntax->column)
-                         : "";
+      const std::string position = failure.syntax ? " at " + std::to_string(failure.syntax->row) + ":" +
+                                                        std::to_string(failure.syntax->column)
+                                                  : "";
       test.append_attribute("name") = (kind + position).c_str();
       test.append_attribute("classname") = path.c_str();
       test.append_attribute("file") = path.c_str();

@@ -157,9 +157,10 @@ class SarifWriter final : public ReportWriter {
   static void append_fix(std::string& text, SourceLines& sources, std::string_view path,
                          std::string_view quoted_uri, const ShownFix& fix) {
     text += ",\"fixes\":[{\"description\":{\"text\":";
-    append_json_string(text, fix.applicability == Applicability::Safe
-                                 ? "safe fix (applied by --fix)"
-                                 : "unsafe fix (applied by --fix --unsafe-fixes): it may change what the code does");
+    append_json_string(
+        text, fix.applicability == Applicability::Safe
+                  ? "safe fix (applied by --fix)"
+                  : "unsafe fix (applied by --fix --unsafe-fixes): it may change what the code does");
     text += "},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":";
     text += quoted_uri;
     text += "},\"replacements\":[";

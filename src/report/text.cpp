@@ -132,7 +132,8 @@ class TextWriter final : public ReportWriter {
       if (list.empty()) continue;
       const std::string shown_path = display_path_escaped(list.front().path);
       // The file's fixes, when the run made them, in the order of their findings.
-      const std::vector<ShownFix>* fixes = full_ && file < report.fixes.size() ? &report.fixes[file] : nullptr;
+      const std::vector<ShownFix>* fixes =
+          full_ && file < report.fixes.size() ? &report.fixes[file] : nullptr;
       size_t next_fix = 0;
       for (size_t index = 0; index < list.size(); ++index) {
         const Diagnostic& diagnostic = list[index];

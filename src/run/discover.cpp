@@ -128,16 +128,16 @@ class Exclusion {
   // Whether the entry `name` of the scope's directory is left out.
   Result<bool> excludes(const Scope& scope, std::string_view name, bool is_directory) const {
     if (!selection_.exclude.empty()) {
-      const bool matched =
-          scope.cli_relative ? selection_.exclude.matches(join_path(*scope.cli_relative, name), name, is_directory)
-                             : selection_.exclude.matches_name(name, is_directory);
+      const bool matched = scope.cli_relative ? selection_.exclude.matches(
+                                                    join_path(*scope.cli_relative, name), name, is_directory)
+                                              : selection_.exclude.matches_name(name, is_directory);
       if (matched) return true;
     }
     for (const Exclusions* patterns : {config_patterns(scope), &scope.config->extend_exclude}) {
       if (patterns == nullptr || patterns->empty()) continue;
-      const bool matched = scope.config_relative
-                               ? patterns->matches(join_path(*scope.config_relative, name), name, is_directory)
-                               : patterns->matches_name(name, is_directory);
+      const bool matched = scope.config_relative ? patterns->matches(join_path(*scope.config_relative, name),
+                                                                     name, is_directory)
+                                                 : patterns->matches_name(name, is_directory);
       if (matched) return true;
     }
     if (scope.git != nullptr && scope.git_relative) {
@@ -276,7 +276,8 @@ Result<bool> walk(const std::string& root, Exclusion& exclusion, std::vector<std
       std::optional<Error> failed;
       const auto left_out = [&](const std::string& path, bool is_directory) {
         if (failed) return false;
-        auto excluded = exclusion.excludes(current.scope, std::string_view(path).substr(name_start), is_directory);
+        auto excluded =
+            exclusion.excludes(current.scope, std::string_view(path).substr(name_start), is_directory);
         if (!excluded) {
           failed = std::move(excluded).error();
           return false;

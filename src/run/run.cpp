@@ -42,7 +42,7 @@ struct Work {
   const RuleSelection* cli_selection;
   std::vector<std::optional<FileResult>>* results;
   std::vector<std::optional<SyntaxErrorSite>>* syntax;  // beside a failed result, when it did not parse
-  std::vector<Report::FixCounts>* fix_counts;          // each file's, when counted
+  std::vector<Report::FixCounts>* fix_counts;           // each file's, when counted
   bool many_files;
   std::atomic<size_t> next{0};
 };

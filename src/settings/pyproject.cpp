@@ -175,7 +175,8 @@ std::optional<TarnPythonTable> read_table(std::string_view text) {
   PathSettings paths;
   std::optional<Exclusions> extend_exclude;
   std::optional<bool> respect_gitignore;
-  if (!read_patterns(*tarn, "exclude", paths.exclude) || !read_patterns(*tarn, "extend-exclude", extend_exclude) ||
+  if (!read_patterns(*tarn, "exclude", paths.exclude) ||
+      !read_patterns(*tarn, "extend-exclude", extend_exclude) ||
       !read_option(*tarn, "respect-gitignore", respect_gitignore)) {
     return std::nullopt;
   }
@@ -356,7 +357,8 @@ DirectoryConfiguration configuration_for_directory(std::string_view directory) {
   out.directory = std::string(found_in);
   const auto table = tables.get(*text);
   // The table's path settings, kept alive by the parsed table they belong to.
-  out.settings = table->has_value() ? std::shared_ptr<const PathSettings>(table, (*table)->paths.get()) : defaults;
+  out.settings =
+      table->has_value() ? std::shared_ptr<const PathSettings>(table, (*table)->paths.get()) : defaults;
   return out;
 }
 

@@ -62,7 +62,8 @@ class FileSelection : public Cli {
     EXPECT_EQ(o.status, 0) << joined(args) << "\n" << o.err;
     std::set<std::string> files;
     std::istringstream lines(o.out);
-    for (std::string line; std::getline(lines, line);) files.insert(line.starts_with("./") ? line.substr(2) : line);
+    for (std::string line; std::getline(lines, line);)
+      files.insert(line.starts_with("./") ? line.substr(2) : line);
     return files;
   }
 
@@ -70,19 +71,18 @@ class FileSelection : public Cli {
 };
 
 const std::set<std::string> All = {
-    "api_pb2.py",      "app.py",          "build/b.py",          "docs/d.py",
-    "generated/g.py",  "global_y.py",     "local_x.py",          "pkg/__init__.py",
-    "sub/api_pb2.py",  "sub/build/b.py",  "sub/ignored_here.py", "sub/skip/s.py",
-    "sub/tests/test_b.py", "sub/x.tmp.py", "tests/docs/d.py",    "tests/test_a.py",
-    "x.tmp.py",
+    "api_pb2.py",          "app.py",        "build/b.py",          "docs/d.py",      "generated/g.py",
+    "global_y.py",         "local_x.py",    "pkg/__init__.py",     "sub/api_pb2.py", "sub/build/b.py",
+    "sub/ignored_here.py", "sub/skip/s.py", "sub/tests/test_b.py", "sub/x.tmp.py",   "tests/docs/d.py",
+    "tests/test_a.py",     "x.tmp.py",
 };
 
 TEST_F(FileSelection, NestedConfigurationsAndGitignore) {
   // The outer table: its `exclude`, its `extend-exclude` anchored at its own directory,
   // what git ignores (.gitignore, info/exclude, the global file); below sub/, only sub's.
-  const std::set<std::string> walked = {"app.py",          "pkg/__init__.py", "sub/api_pb2.py",
-                                        "sub/build/b.py",  "sub/ignored_here.py", "sub/tests/test_b.py",
-                                        "sub/x.tmp.py",    "tests/docs/d.py", "tests/test_a.py"};
+  const std::set<std::string> walked = {"app.py",         "pkg/__init__.py",     "sub/api_pb2.py",
+                                        "sub/build/b.py", "sub/ignored_here.py", "sub/tests/test_b.py",
+                                        "sub/x.tmp.py",   "tests/docs/d.py",     "tests/test_a.py"};
   EXPECT_EQ(shown({"."}), walked);
   // --respect-gitignore reaches the nested project too; sub/.gitignore and the outer
   // .gitignore both apply there, as git reads them.
@@ -133,7 +133,8 @@ TEST_F(FileSelection, WalkedAndNamedAgree) {
     absolute.insert(absolute.end(), options.begin(), options.end());
     absolute.push_back("--force-exclude");
     std::set<std::string> relative_again;
-    for (const auto& file : shown(absolute)) relative_again.insert(fs::path(file).lexically_relative(root_).string());
+    for (const auto& file : shown(absolute))
+      relative_again.insert(fs::path(file).lexically_relative(root_).string());
     EXPECT_EQ(relative_again, walked) << joined(options);
   }
   // A named directory is walked after its own test.
