@@ -3,12 +3,42 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <set>
 
 namespace tarn {
 
 using python::Token;
 using python::TokenKind;
+
+namespace {
+
+constexpr RuleFix RuleFixes[] = {
+#define TARN_RULE_FIX(Enumerator, what, applicability, none_when) {what, applicability, none_when},
+#include "fix/rule_fixes.def"
+};
+// (The tests' build with a rule of their own gives it no row: it has no fix.)
+#ifndef TARN_EXTRA_RULES
+static_assert(std::size(RuleFixes) == RuleCount, "fix/rule_fixes.def needs one row per rule");
+#endif
+
+// Its rows come in rule order.
+constexpr bool rule_fixes_in_order() {
+  size_t i = 0;
+#define TARN_RULE_FIX(Enumerator, what, applicability, none_when) \
+  if (static_cast<size_t>(Rule::Enumerator) != i++) return false;
+#include "fix/rule_fixes.def"
+  return true;
+}
+static_assert(rule_fixes_in_order(), "fix/rule_fixes.def lists the rules in the rule table's order");
+
+}  // namespace
+
+const RuleFix& rule_fix(Rule rule) {
+  static constexpr RuleFix None{};
+  const auto index = static_cast<size_t>(rule);
+  return index < std::size(RuleFixes) ? RuleFixes[index] : None;
+}
 
 std::string_view applicability_name(Applicability applicability) {
   return applicability == Applicability::Safe ? "safe" : "unsafe";

@@ -22,6 +22,15 @@ enum class Applicability : uint8_t { Safe, Unsafe };
 // "safe" or "unsafe".
 std::string_view applicability_name(Applicability applicability);
 
+// What a rule's fix does, when it is safe, and which findings get none (`what` empty:
+// the rule has no fix).
+struct RuleFix {
+  std::string_view what;
+  std::string_view applicability;
+  std::string_view none_when;
+};
+const RuleFix& rule_fix(Rule rule);
+
 // `range` of the original text becomes `replacement`; an empty range inserts.
 struct Edit {
   TextRange range;
