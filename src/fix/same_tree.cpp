@@ -12,113 +12,133 @@ namespace tarn {
 
 namespace {
 
-// One line of the dump (see dump.h): "<indent><label>: <Kind> [start,end) <scalars>", the
-// range cut out; a list field's line reads "<indent><label>: [n]".
+// One line of the dump (see dump.h), "<indent><label>: <Kind> [start,end) <scalars>\n",
+// as offsets into it; a list field's line reads "<indent><label>: [n]".
 struct Line {
-  std::string_view head;  // up to the range, indentation included
-  std::string_view tail;  // after it
+  uint32_t begin = 0;
+  uint32_t content = 0;  // after the indentation
+  uint32_t kind = 0, kind_end = 0;
+  uint32_t cut = 0, cut_end = 0;  // the range with its leading space; empty when none
+  uint32_t next = 0;              // the next line's begin
   uint32_t depth = 0;
   size_t end = 0;  // the index of the first line after this one's subtree
-  // What follows the indentation.
-  std::string_view content() const {
-    return head.substr(head.starts_with('@') ? head.find(' ') + 1 : head.find_first_not_of(' '));
-  }
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where the " [start,end)" that follows a node's kind ends, or 0 when `line` holds none.
-size_t range_end(std::string_view line, size_t at) {
-  size_t i = at + 2;
+// Where " [start,end)" at `at` ends, or `at` when none is there.
+size_t range_end(std::string_view dump, size_t at, size_t eol) {
+  size_t i = at;
+  if (i + 1 >= eol || dump[i] != ' ' || dump[i + 1] != '[') return at;
+  i += 2;
   const size_t digits = i;
-  while (i < line.size() && is_digit(line[i])) ++i;
-  if (i == digits || i >= line.size() || line[i] != ',') return 0;
+  while (i < eol && is_digit(dump[i])) ++i;
+  if (i == digits || i >= eol || dump[i] != ',') return at;
   const size_t more = ++i;
-  while (i < line.size() && is_digit(line[i])) ++i;
-  if (i == more || i >= line.size() || line[i] != ')') return 0;
+  while (i < eol && is_digit(dump[i])) ++i;
+  if (i == more || i >= eol || dump[i] != ')') return at;
   return i + 1;
 }
 
 std::vector<Line> split_dump(std::string_view dump) {
   std::vector<Line> lines;
   std::vector<size_t> open;  // lines whose subtree may go on
-  size_t start = 0;
-  while (start < dump.size()) {
-    size_t stop = dump.find('\n', start);
-    if (stop == std::string_view::npos) stop = dump.size();
-    const std::string_view text = dump.substr(start, stop - start);
-    start = stop + 1;
+  size_t begin = 0;
+  while (begin < dump.size()) {
+    size_t eol = dump.find('\n', begin);
+    if (eol == std::string_view::npos) eol = dump.size();
     Line line;
+    line.begin = static_cast<uint32_t>(begin);
+    size_t at = begin;
     // Two spaces a level, or "@<depth> " past the depth where spaces would grow too long.
-    if (!text.empty() && text[0] == '@') {
-      for (size_t i = 1; i < text.size() && is_digit(text[i]); ++i)
-        line.depth = line.depth * 10 + (text[i] - '0');
+    if (at < eol && dump[at] == '@') {
+      for (++at; at < eol && is_digit(dump[at]); ++at) line.depth = line.depth * 10 + (dump[at] - '0');
+      ++at;
     } else {
-      line.depth = static_cast<uint32_t>(text.find_first_not_of(' ') / 2);
+      while (at < eol && dump[at] == ' ') ++at;
+      line.depth = static_cast<uint32_t>((at - begin) / 2);
     }
-    // The range follows the kind, before any scalar: the line's first " [" is either it
-    // or a list field's count.
-    const size_t bracket = text.find(" [");
-    const size_t after = bracket == std::string_view::npos ? 0 : range_end(text, bracket);
-    line.head = after == 0 ? text : text.substr(0, bracket);
-    line.tail = after == 0 ? std::string_view() : text.substr(after);
+    line.content = static_cast<uint32_t>(at);
+    // "<label>: " when the first word ends in a colon, then the kind, then its range.
+    size_t word = at;
+    while (at < eol && dump[at] != ' ') ++at;
+    if (at > word && dump[at - 1] == ':' && at < eol) {
+      word = ++at;
+      while (at < eol && dump[at] != ' ') ++at;
+    }
+    line.kind = static_cast<uint32_t>(word);
+    line.kind_end = line.cut = static_cast<uint32_t>(at);
+    line.cut_end = static_cast<uint32_t>(range_end(dump, at, eol));
+    line.next = static_cast<uint32_t>(std::min(eol + 1, dump.size()));
     while (!open.empty() && lines[open.back()].depth >= line.depth) {
       lines[open.back()].end = lines.size();
       open.pop_back();
     }
     open.push_back(lines.size());
     lines.push_back(line);
+    begin = eol + 1;
   }
   for (const size_t i : open) lines[i].end = lines.size();
   return lines;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
+class Writer {
+ public:
+  Writer(std::string_view dump, const std::vector<Line>& lines) : dump_(dump), lines_(lines) {}
 
-bool is_str_or_bytes_constant(const Line& line) {
-  return ends_with(line.head, " Constant") &&
-         (line.tail.starts_with(" value=str:") || line.tail.starts_with(" value=bytes:"));
-}
-
-// Whether the items of the list field at `lines[i]` may come in any order.
-bool any_order(const std::vector<Line>& lines, size_t i) {
-  const Line& field = lines[i];
-  if (field.content().starts_with("kwonlyargs: [")) return true;
-  // A set's one field: its elements, each a single line.
-  if (i == 0 || !field.content().starts_with("elts: [") || !ends_with(lines[i - 1].head, " Set"))
-    return false;
-  for (size_t j = i + 1; j < field.end; j = lines[j].end) {
-    if (lines[j].end != j + 1 || !is_str_or_bytes_constant(lines[j])) return false;
-  }
-  return true;
-}
-
-void put(const Line& line, std::string& out) {
-  out += line.head;
-  out += line.tail;
-  out += '\n';
-}
-
-// Lines [begin, end), each list whose order does not count in one order (its items
-// sorted by their own comparable form).
-void write_lines(const std::vector<Line>& lines, size_t begin, size_t end, std::string& out) {
-  for (size_t i = begin; i < end;) {
-    put(lines[i], out);
-    if (!any_order(lines, i)) {
-      ++i;
-      continue;
+  // Lines [begin, end), each list whose order does not count in one order (its items
+  // sorted by their own comparable form).
+  void write(size_t begin, size_t end, std::string& out) const {
+    for (size_t i = begin; i < end;) {
+      put(lines_[i], out);
+      if (!any_order(i)) {
+        ++i;
+        continue;
+      }
+      std::vector<std::string> items;
+      for (size_t j = i + 1; j < lines_[i].end; j = lines_[j].end)
+        write(j, lines_[j].end, items.emplace_back());
+      std::sort(items.begin(), items.end());
+      for (const std::string& item : items) out += item;
+      i = lines_[i].end;
     }
-    std::vector<std::string> items;
-    for (size_t j = i + 1; j < lines[i].end; j = lines[j].end) {
-      write_lines(lines, j, lines[j].end, items.emplace_back());
-    }
-    std::sort(items.begin(), items.end());
-    for (const std::string& item : items) out += item;
-    i = lines[i].end;
   }
-}
+
+ private:
+  std::string_view kind(const Line& line) const { return dump_.substr(line.kind, line.kind_end - line.kind); }
+  std::string_view content(const Line& line) const {
+    return dump_.substr(line.content, line.next - line.content);
+  }
+  std::string_view tail(const Line& line) const {
+    return dump_.substr(line.cut_end, line.next - line.cut_end);
+  }
+
+  bool is_str_or_bytes_constant(const Line& line) const {
+    return kind(line) == "Constant" &&
+           (tail(line).starts_with(" value=str:") || tail(line).starts_with(" value=bytes:"));
+  }
+
+  // Whether the items of the list field at line `i` may come in any order.
+  bool any_order(size_t i) const {
+    const Line& field = lines_[i];
+    const std::string_view text = content(field);
+    if (text.starts_with("kwonlyargs: [")) return true;
+    // A set's one field: its elements, each a single line.
+    if (i == 0 || !text.starts_with("elts: [") || kind(lines_[i - 1]) != "Set") return false;
+    for (size_t j = i + 1; j < field.end; j = lines_[j].end) {
+      if (lines_[j].end != j + 1 || !is_str_or_bytes_constant(lines_[j])) return false;
+    }
+    return true;
+  }
+
+  void put(const Line& line, std::string& out) const {
+    out.append(dump_.substr(line.begin, line.cut - line.begin));
+    out.append(tail(line));
+  }
+
+  std::string_view dump_;
+  const std::vector<Line>& lines_;
+};
 
 }  // namespace
 
@@ -127,7 +147,7 @@ std::string comparable_tree(const ast::Module& module) {
   const std::vector<Line> lines = split_dump(dump);
   std::string out;
   out.reserve(dump.size());
-  write_lines(lines, 0, lines.size(), out);
+  Writer(dump, lines).write(0, lines.size(), out);
   return out;
 }
 
