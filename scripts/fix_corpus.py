@@ -100,11 +100,11 @@ def safe_orders(tree):
     return orders
 
 
-def safe_changes(before, after):
+def safe_changes(before, after, before_tree, after_tree):
     """{sets, kwonly, blank}: what the safe fixes did to a file whose trees compare equal
     once sorted (the two walks then meet the same lists in the same order)."""
     counts = {"sets": 0, "kwonly": 0, "blank": before.count(b"\n") - after.count(b"\n")}
-    for (kind, old), (_, new) in zip(safe_orders(ast.parse(before)), safe_orders(ast.parse(after))):
+    for (kind, old), (_, new) in zip(safe_orders(before_tree), safe_orders(after_tree)):
         if old != new:
             counts["sets" if kind == "set" else "kwonly"] += 1
     return counts
@@ -154,12 +154,12 @@ def compare(job):
             kinds.append((name, "unchanged"))
             continue
         try:
-            ast.parse(after)
+            after_tree = ast.parse(after)
         except SyntaxError as e:
             problems.append("%s (%s): does not parse after fixing: %s" % (rel, name, e))
             continue
         same = True
-        if dump(ast.parse(after)) == plain:
+        if ast.dump(after_tree) == plain:
             kinds.append((name, "same tree"))
         elif dump(ast.parse(after), sort_safe) == dump(ast.parse(before), sort_safe):
             kinds.append((name, "same tree once parameters and sets of strings are sorted"))
@@ -171,7 +171,7 @@ def compare(job):
         else:
             problems.append("%s (%s): tree changed beyond element order and keyword arguments" % (rel, name))
         if name == "safe" and same:
-            counts = safe_changes(before, after)
+            counts = safe_changes(before, after, original, after_tree)
     return rel, problems, kinds, counts
 
 

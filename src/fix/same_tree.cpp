@@ -3,6 +3,7 @@
 #include "fix/same_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,8 @@ std::vector<Line> split_dump(std::string_view dump) {
       for (++at; at < eol && is_digit(dump[at]); ++at) line.depth = line.depth * 10 + (dump[at] - '0');
       ++at;
     } else {
+      // Eight spaces at a time: the indentation is most of a deep line.
+      while (at + 8 <= eol && std::memcmp(dump.data() + at, "        ", 8) == 0) at += 8;
       while (at < eol && dump[at] == ' ') ++at;
       line.depth = static_cast<uint32_t>((at - begin) / 2);
     }
