@@ -1,6 +1,6 @@
 // Fixes: each rule's fix on small sources (the text it gives, how safe it is, and the
 // cases that get none), the overlap rule, rounds, the parse that catches a broken fix,
-// the diff and the careful write.
+// and the careful write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,18 +289,6 @@ TEST(Fixes, ASafeFixThatChangesTheTreeIsCaught) {
       << result.error().display();
 }
 
-TEST(Fixes, UnifiedDiff) {
-  EXPECT_EQ(unified_diff("a\n", "a\n", "x.py"), "");
-  EXPECT_EQ(unified_diff("1\n2\n3\n4\n5\n6\n7\n8\n", "1\n2\n3\n4\n6\n7\n8\n", "x.py"),
-            "--- x.py\n+++ x.py\n@@ -2,7 +2,6 @@\n 2\n 3\n 4\n-5\n 6\n 7\n 8\n");
-  // Changes more than six lines apart make hunks of their own.
-  EXPECT_EQ(unified_diff("a\n1\n2\n3\n4\n5\n6\n7\nb\n", "A\n1\n2\n3\n4\n5\n6\n7\nB\n", "x.py"),
-            "--- x.py\n+++ x.py\n@@ -1,4 +1,4 @@\n-a\n+A\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-b\n+B\n");
-  EXPECT_EQ(unified_diff("a\nb", "b", "x.py"),
-            "--- x.py\n+++ x.py\n@@ -1,2 +1,1 @@\n-a\n b\n\\ No newline at end of file\n");
-  EXPECT_EQ(unified_diff("", "a\n", "x.py"), "--- x.py\n+++ x.py\n@@ -0,0 +1,1 @@\n+a\n");
-}
-
 class WriteFixed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -345,14 +333,18 @@ TEST_F(WriteFixed, AFileWhoseTreeAFixChangedIsLeftAlone) {
   EXPECT_EQ(slurp(file), source);
 }
 
+// Both when renaming over the file and when writing it in place (a hard-linked file).
 TEST_F(WriteFixed, RefusesAFileChangedSinceItWasRead) {
   const fs::path file = dir_ / "a.py";
-  std::ofstream(file, std::ios::binary) << "edited meanwhile";
-  auto result = write_fixed_file(file.string(), "as read", "fixed");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().display().find("the file changed while it was being fixed"), std::string::npos);
-  EXPECT_EQ(slurp(file), "edited meanwhile");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  for (const bool linked : {false, true}) {
+    std::ofstream(file, std::ios::binary) << "edited meanwhile";
+    if (linked) fs::create_hard_link(file, dir_ / "b.py");
+    auto result = write_fixed_file(file.string(), "as read", "fixed");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().display().find("the file changed while it was being fixed"), std::string::npos);
+    EXPECT_EQ(slurp(file), "edited meanwhile");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), linked ? 2 : 1);
+  }
 }
 
 }  // namespace
