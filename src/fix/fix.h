@@ -78,6 +78,9 @@ class FixSource {
   // Whether `offset` lies inside a string literal (an f-string's replacement fields
   // included): a byte there is part of a value or of an expression inside a string.
   bool in_string(TextSize offset) const;
+  // Whether an edit of `fix` touches a self-documenting replacement field of an f-string
+  // (`{x=}`, at any nesting): the field's expression text is part of the string's value.
+  bool edits_self_documenting_field(const Fix& fix) const;
   // `range` widened over the parentheses that enclose exactly it: `(x)` for the node
   // `x`. Moving or prefixing the widened text keeps each parenthesis with its partner.
   TextRange parenthesized(TextRange range) const;
@@ -92,11 +95,14 @@ class FixSource {
   // Index of the first token that ends after `offset`.
   size_t token_after(TextSize offset) const;
   void build_string_spans() const;
+  void build_self_documenting_fields() const;
 
   std::string_view text_;
   std::span<const python::Token> tokens_;
   mutable std::vector<TextRange> string_spans_;  // sorted, disjoint; made on first use
   mutable bool spans_built_ = false;
+  mutable std::vector<TextRange> self_documenting_fields_;  // outermost ones, by start
+  mutable bool fields_built_ = false;
 };
 
 // Moves the text of slot `order[i]` to slot `i`, for every `i` it changes; the text
