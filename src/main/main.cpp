@@ -589,7 +589,8 @@ int run_check(CheckCommand& c) {
       return ExitFailure;
     }
     if (!options.show_files) {
-      return tarn::add_noqa_command(paths, cli_selection, run_options.files, c.diff);
+      const int status = tarn::add_noqa_command(paths, cli_selection, run_options.files, c.diff);
+      return status == ExitFindings && options.exit_zero ? ExitClean : status;
     }
   }
 
