@@ -597,7 +597,8 @@ int run_check(CheckCommand& c) {
     const std::optional<std::string> stdin_name =
         from_stdin ? std::optional<std::string>(options.stdin_filename.empty() ? "-" : options.stdin_filename)
                    : std::nullopt;
-    const auto problems = tarn::run_configuration_problems(paths, cli_selection, run_options.files, stdin_name);
+    const auto problems =
+        tarn::run_configuration_problems(paths, cli_selection, run_options.files, stdin_name);
     if (!problems) {
       print_error(problems.error());
       return ExitFailure;

@@ -31,13 +31,21 @@ TEST(NoqaEdit, AddCodes) {
       {"@f(a, b)\n", {"TARN001"}, O::Edited, "f(a, b)  # noqa: TARN001\n"},
       {"@f(a, b)\r\nx\r\n", {"TARN001"}, O::Edited, "f(a, b)  # noqa: TARN001\r\nx\r\n"},
       {"@f(a, b)", {"tarn006", "TARN001", "TARN006"}, O::Edited, "f(a, b)  # noqa: TARN001, TARN006"},
-      {"\xEF\xBB\xBF@f(a, b)\n", {"TARN001"}, O::Edited, "\xEF\xBB\xBF" "f(a, b)  # noqa: TARN001\n"},
+      {"\xEF\xBB\xBF@f(a, b)\n",
+       {"TARN001"},
+       O::Edited,
+       "\xEF\xBB\xBF"
+       "f(a, b)  # noqa: TARN001\n"},
       {"@f(a, b) \n", {"TARN001"}, O::Edited, "f(a, b)  # noqa: TARN001\n"},
-      {"def f():\n    x = 1\n@\n    return x\n", {"TARN007"}, O::Edited,
+      {"def f():\n    x = 1\n@\n    return x\n",
+       {"TARN007"},
+       O::Edited,
        "def f():\n    x = 1\n# noqa: TARN007\n    return x\n"},
       // Merged into the list, sorted, each once; the rest of the comment stays.
       {"@f(a, b)  # noqa: TARN006\n", {"TARN001"}, O::Edited, "f(a, b)  # noqa: TARN001, TARN006\n"},
-      {"@f(a, b)  #NOQA:tarn006 E501  # why\n", {"TARN001"}, O::Edited,
+      {"@f(a, b)  #NOQA:tarn006 E501  # why\n",
+       {"TARN001"},
+       O::Edited,
        "f(a, b)  #NOQA:E501, TARN001, TARN006  # why\n"},
       {"@f(a, b)  # noqa: TARN001\n", {"TARN001"}, O::AlreadyCovered, ""},
       // A bare comment suppresses everything already.
@@ -53,7 +61,9 @@ TEST(NoqaEdit, AddCodes) {
       {"@f(a, b) + \\\n  1\n", {"TARN001"}, O::EndsInContinuation, ""},
       {"@s = '#'; f(a, b)\n", {"TARN001"}, O::HashInString, ""},
       {"x = '''\n@f(a, b)\n'''\n", {"TARN001"}, O::EndsInString, ""},
-      {"x = '''\n@f(a, b)''' + f(c, d)\n", {"TARN001"}, O::Edited,
+      {"x = '''\n@f(a, b)''' + f(c, d)\n",
+       {"TARN001"},
+       O::Edited,
        "x = '''\nf(a, b)''' + f(c, d)  # noqa: TARN001\n"},
       {"@f(a, b)\nx = $\n", {"TARN001"}, O::Edited, "f(a, b)  # noqa: TARN001\nx = $\n"},
       {"x = $\n@f(a, b)\n", {"TARN001"}, O::NotLexed, ""},
@@ -77,8 +87,13 @@ TEST(NoqaEdit, AddCodes) {
 
 TEST(NoqaEdit, CommentEntriesMatchTheIndex) {
   const std::string_view lines[] = {
-      "x = 1  # noqa: TARN001,TARN006", "x = 1  # noqa : tarn001 TARN006  # why", "x = 1  #noqa:TARN001, ,E501,",
-      "x = 1  # noqa", "x = 1  # noqa:", "x = 1  # NOQA TARN001", "x = 1  # noqanything",
+      "x = 1  # noqa: TARN001,TARN006",
+      "x = 1  # noqa : tarn001 TARN006  # why",
+      "x = 1  #noqa:TARN001, ,E501,",
+      "x = 1  # noqa",
+      "x = 1  # noqa:",
+      "x = 1  # NOQA TARN001",
+      "x = 1  # noqanything",
   };
   for (const std::string_view line : lines) {
     const NoqaEditor editor(line);

@@ -59,7 +59,8 @@ void add_findings_without_comment_lines(const NoqaEditor& editor, const std::vec
   for (const Diagnostic& diagnostic : check.findings()) {
     // Only the emptied lines count; the codes are the registry's, which outlive this check.
     const auto code = std::find(RuleCodes.begin(), RuleCodes.end(), diagnostic.code.view());
-    if (code != RuleCodes.end() && std::binary_search(emptied_lines.begin(), emptied_lines.end(), diagnostic.row)) {
+    if (code != RuleCodes.end() &&
+        std::binary_search(emptied_lines.begin(), emptied_lines.end(), diagnostic.row)) {
       found_on_line[diagnostic.row].insert(*code);
     }
   }
@@ -139,13 +140,15 @@ void FileCheck::walk_reporting_unused_noqa(Walk mode) {
     };
     if (comment->blanket) {
       if (on_line == found_on_line.end()) {
-        report(comment->range, "unused `noqa`: nothing to suppress on this line", editor.remove_entries(*comment, {}));
+        report(comment->range, "unused `noqa`: nothing to suppress on this line",
+               editor.remove_entries(*comment, {}));
       }
       continue;
     }
     // A comment that names this report's own code is left as it is.
-    const bool exempt = std::any_of(comment->entries.begin(), comment->entries.end(),
-                                    [](const NoqaComment::Entry& entry) { return entry.code == UnusedNoqaCode; });
+    const bool exempt =
+        std::any_of(comment->entries.begin(), comment->entries.end(),
+                    [](const NoqaComment::Entry& entry) { return entry.code == UnusedNoqaCode; });
     if (exempt) continue;
     std::vector<size_t> unused;
     std::vector<std::string> reasons;

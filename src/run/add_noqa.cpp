@@ -56,7 +56,8 @@ Result<Added> add_to_text(std::string_view path, std::string_view text, const Ru
           return Error{"internal error in " + display_path(path),
                        {"line " + std::to_string(row) + " has findings its `# noqa` comment covers"}};
         default:
-          for (const Diagnostic* d : found) out.unsuppressible.push_back({*d, std::string(describe(edit.outcome))});
+          for (const Diagnostic* d : found)
+            out.unsuppressible.push_back({*d, std::string(describe(edit.outcome))});
       }
     }
   }
@@ -136,7 +137,8 @@ Result<AddNoqaReport> run_add_noqa(const std::vector<std::string>& paths, const 
     report.comments += file.comments;
     report.files_changed += file.comments > 0 ? 1 : 0;
     report.unsuppressible += file.unsuppressible.size();
-    if (file.error || file.comments > 0 || !file.unsuppressible.empty()) report.files.push_back(std::move(file));
+    if (file.error || file.comments > 0 || !file.unsuppressible.empty())
+      report.files.push_back(std::move(file));
   }
   return report;
 }

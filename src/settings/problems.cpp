@@ -39,9 +39,9 @@ std::vector<Key> top_keys() {
                            {"exclude", Kind::Strings},
                            {"extend-exclude", Kind::Strings},
                            {"respect-gitignore", Kind::Boolean}};
-#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning)                      \
+#define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning)              \
   if (std::none_of(keys.begin(), keys.end(), [](const Key& k) { return k.name == table; })) { \
-    keys.push_back({table, Kind::Table});                                                       \
+    keys.push_back({table, Kind::Table});                                                     \
   }
 #include "rules/rule_table.def"
   return keys;
@@ -57,7 +57,8 @@ std::vector<Key> lint_keys() {
 std::vector<Key> option_keys(std::string_view table_name) {
   std::vector<Key> keys;
 #define TARN_OPTION(Enumerator, table, key, Type, field, default_value, meaning) \
-  if (table_name == table) keys.push_back({key, std::is_same_v<RuleOptions::Type, bool> ? Kind::Boolean : Kind::Strings});
+  if (table_name == table)                                                       \
+    keys.push_back({key, std::is_same_v<RuleOptions::Type, bool> ? Kind::Boolean : Kind::Strings});
 #include "rules/rule_table.def"
   return keys;
 }
@@ -186,7 +187,9 @@ class Checker {
       case Kind::Table:
         if (const auto* sub = node.as_table()) {
           table(*sub, name,
-                key.name == "tarn-python" ? top_keys() : key.name == "lint" ? lint_keys() : option_keys(key.name));
+                key.name == "tarn-python" ? top_keys()
+                : key.name == "lint"      ? lint_keys()
+                                          : option_keys(key.name));
         } else {
           add("[" + name + "] must be a table, not " + std::string(type_name(node)));
         }
@@ -208,7 +211,8 @@ class Checker {
       case Kind::CodeLists: {
         const auto* sub = node.as_table();
         if (!sub) {
-          add(dotted(name) + " must be a table of patterns to code lists, not " + std::string(type_name(node)));
+          add(dotted(name) + " must be a table of patterns to code lists, not " +
+              std::string(type_name(node)));
           return;
         }
         for (const auto& [pattern, codes] : *sub) {
@@ -282,7 +286,8 @@ ConfigProblems selector_problems(const RuleSelection& cli_selection) {
   ConfigProblems out;
   const auto check = [&out](const std::vector<std::string>& selectors, std::string_view option) {
     for (const auto& selector : selectors) {
-      if (auto problem = selector_problem(selector, "command line: " + std::string(option), option, repeat_option)) {
+      if (auto problem =
+              selector_problem(selector, "command line: " + std::string(option), option, repeat_option)) {
         out.push_back(std::move(*problem));
       }
     }

@@ -31,6 +31,7 @@ std::optional<std::string> configuration_file_for(std::string_view path, bool pa
 
 // The closest of `candidates` to `word` (edit distance, letters compared in upper case),
 // when close enough to be a likely misspelling.
-std::optional<std::string_view> closest_word(std::string_view word, const std::vector<std::string_view>& candidates);
+std::optional<std::string_view> closest_word(std::string_view word,
+                                             const std::vector<std::string_view>& candidates);
 
 }  // namespace tarn

@@ -123,14 +123,16 @@ TEST_F(Cli, ReportUnusedNoqa) {
       {"x = 1  # noqa", {}, "8: NOQA001 - unused `noqa`: nothing to suppress on this line"},
       {"msg = 1  # noqa: TARN006", {}, ""},
       {"msg = 1  # noqa: tarn006", {}, ""},
-      {"msg = 1  # noqa: TARN006, TARN001", {},
+      {"msg = 1  # noqa: TARN006, TARN001",
+       {},
        "27: NOQA001 - unused `noqa` entry `TARN001`: no TARN001 finding on this line"},
       {"msg = 1  # noqa: TARN006,E501", {}, "26: NOQA001 - unused `noqa` entry `E501`: not a rule code"},
-      {"msg = 1  # noqa: TARN006", {"--ignore", "TARN006"},
+      {"msg = 1  # noqa: TARN006",
+       {"--ignore", "TARN006"},
        "18: NOQA001 - unused `noqa` entry `TARN006`: the rule is not enabled"},
       {"msg = 1  # noqa: TARN006 TARN006", {}, "26: NOQA001 - unused `noqa` entry `TARN006`: listed twice"},
-      {"x = 1  # noqa: E501, NOQA001", {}, ""},  // its own code keeps a comment as it is
-      {"s = '# noqa'", {}, ""},                  // not a comment
+      {"x = 1  # noqa: E501, NOQA001", {}, ""},         // its own code keeps a comment as it is
+      {"s = '# noqa'", {}, ""},                         // not a comment
       {"x = 1  # type: ignore  # noqa: E501", {}, ""},  // not read as a suppression
   };
   for (const Case& c : cases) {
@@ -140,7 +142,8 @@ TEST_F(Cli, ReportUnusedNoqa) {
     const Outcome outcome = run(args);
     std::string unused;
     for (size_t at = 0; (at = outcome.out.find("NOQA001", at)) != std::string::npos; ++at) {
-      const size_t start = outcome.out.rfind('\n', at) == std::string::npos ? 0 : outcome.out.rfind('\n', at) + 1;
+      const size_t start =
+          outcome.out.rfind('\n', at) == std::string::npos ? 0 : outcome.out.rfind('\n', at) + 1;
       unused += outcome.out.substr(start + std::string("a.py:1:").size(),
                                    outcome.out.find('\n', at) - start - std::string("a.py:1:").size());
     }
@@ -177,38 +180,51 @@ TEST_F(Cli, Strict) {
     std::string_view error;  // the one error line under --strict
   };
   const Case cases[] = {
-      {"[tool.tarn-python\n", {},
+      {"[tool.tarn-python\n",
+       {},
        "error: pyproject.toml: not valid TOML: Error while parsing table header: expected ']', saw '\\n' "
        "(line 1, column 18)\n"},
-      {"[tool.tarn-python.lint]\nselct = [\"TARN001\"]\n", {},
+      {"[tool.tarn-python.lint]\nselct = [\"TARN001\"]\n",
+       {},
        "error: pyproject.toml: unknown key `selct` in [tool.tarn-python.lint] (did you mean `select`?)\n"},
-      {"[tool.tarn-python.tarn007]\nexclude_test = false\n", {},
+      {"[tool.tarn-python.tarn007]\nexclude_test = false\n",
+       {},
        "error: pyproject.toml: unknown key `exclude_test` in [tool.tarn-python.tarn007] (did you mean "
        "`exclude_tests`?)\n"},
-      {"[tool.tarn-python.tarn002]\n", {},
+      {"[tool.tarn-python.tarn002]\n",
+       {},
        "error: pyproject.toml: unknown key `tarn002` in [tool.tarn-python] (did you mean `tarn001`?)\n"},
-      {"[tool.tarn_python.lint]\nselect = [\"TARN001\"]\n", {},
+      {"[tool.tarn_python.lint]\nselect = [\"TARN001\"]\n",
+       {},
        "error: pyproject.toml: unknown table [tool.tarn_python] (did you mean [tool.tarn-python]?)\n"},
-      {"[tool.tarn-python.lint]\nselect = \"TARN001\"\n", {},
+      {"[tool.tarn-python.lint]\nselect = \"TARN001\"\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.lint] select must be an array of strings, not a string\n"},
-      {"[tool.tarn-python.lint]\nignore = [\"TARN001\", 7]\n", {},
+      {"[tool.tarn-python.lint]\nignore = [\"TARN001\", 7]\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.lint] ignore must be an array of strings, but item 2 is an "
        "integer\n"},
-      {"[tool.tarn-python.tarn007]\nexclude_tests = \"false\"\n", {},
+      {"[tool.tarn-python.tarn007]\nexclude_tests = \"false\"\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.tarn007] exclude_tests must be a boolean, not a string\n"},
-      {"[tool.tarn-python]\nlint = 1\n", {},
+      {"[tool.tarn-python]\nlint = 1\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.lint] must be a table, not an integer\n"},
-      {"[tool.tarn-python.lint]\nextend-select = [\"TARN01\"]\n", {},
+      {"[tool.tarn-python.lint]\nextend-select = [\"TARN01\"]\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.lint] extend-select: `TARN01` names no rule (did you mean "
        "`TARN001`?)\n"},
-      {"[tool.tarn-python.lint]\nselect = [\"TARN001,TARN006\"]\n", {},
+      {"[tool.tarn-python.lint]\nselect = [\"TARN001,TARN006\"]\n",
+       {},
        "error: pyproject.toml: [tool.tarn-python.lint] select: `TARN001,TARN006` names no rule (a comma does "
        "not separate codes; write each code as its own string: [\"TARN001\", \"TARN006\"])\n"},
-      {"", {"--select", "TARN001,TARN006"},
+      {"",
+       {"--select", "TARN001,TARN006"},
        "error: command line: --select: `TARN001,TARN006` names no rule (a comma does not separate codes; "
        "repeat the option: --select TARN001 --select TARN006)\n"},
       {"", {"--ignore", "all"}, "error: command line: --ignore: `all` names no rule (did you mean `ALL`?)\n"},
-      {"", {"--extend-select", "E501"},
+      {"",
+       {"--extend-select", "E501"},
        "error: command line: --extend-select: `E501` names no rule (rule codes are TARN001 to TARN008, or "
        "ALL)\n"},
   };
