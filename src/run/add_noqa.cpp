@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "fix/diff.h"
 #include "fix/engine.h"
 #include "noqa/edit.h"
 #include "pipeline/pipeline.h"
@@ -122,7 +123,11 @@ Result<AddNoqaReport> run_add_noqa(const std::vector<std::string>& paths, const 
         file.error = std::move(added).error();
       } else if (added->text != original) {
         if (diff) {
-          file.diff = unified_diff(original, added->text, display_path(path));
+          if (auto made = unified_diff(original, added->text, path); made) {
+            file.diff = std::move(*made);
+          } else {
+            file.error = std::move(made).error();
+          }
         } else if (auto written = write_fixed_file(path, original, added->text); !written) {
           file.error = std::move(written).error();
         }
