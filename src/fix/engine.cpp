@@ -28,6 +28,7 @@
 #include "fix/diff.h"
 #include "fix/same_tree.h"
 #include "locator/locator.h"
+#include "noqa/edit.h"
 #include "python/parser/parser.h"
 
 namespace tarn {
@@ -45,22 +46,27 @@ std::optional<std::string> parse_failure(std::string_view path, std::string_view
 
 // The round's fixes broke the text: the fix that does so alone is named, or, when only
 // their sum does, the rules of them all.
+// The code a fix is shown under.
+std::string fix_code(const FileFix& fix) {
+  return std::string(fix.removes_noqa ? UnusedNoqaCode : code(fix.rule));
+}
+
 Error broken_fix_error(std::string_view path, std::string_view before, const std::vector<FileFix>& round,
                        std::string_view parse_error, Workspace& workspace) {
   std::string rules;
   for (const FileFix& fix : round) {
     const Fix* alone[] = {&fix.fix};
     if (parse_failure(path, apply_fixes(before, alone).text, workspace)) {
-      rules = std::string(code(fix.rule));
+      rules = fix_code(fix);
       break;
     }
   }
   if (rules.empty()) {
-    std::vector<Rule> seen;
+    std::vector<std::string> seen;
     for (const FileFix& fix : round) {
-      if (std::find(seen.begin(), seen.end(), fix.rule) != seen.end()) continue;
-      seen.push_back(fix.rule);
-      rules += (rules.empty() ? "" : ", ") + std::string(code(fix.rule));
+      if (std::find(seen.begin(), seen.end(), fix_code(fix)) != seen.end()) continue;
+      seen.push_back(fix_code(fix));
+      rules += (rules.empty() ? "" : ", ") + seen.back();
     }
   }
   return Error{"internal error in " + display_path(path),

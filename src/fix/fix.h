@@ -50,6 +50,8 @@ struct FileFix {
   uint32_t diagnostic = 0;
   Rule rule = Rule::Tarn001;
   Fix fix;
+  // Removes an unused `# noqa` entry (`--report-unused-noqa`), a finding of no rule.
+  bool removes_noqa = false;
 };
 
 // A fix as a report shows it, in rows and columns (from 1; columns count bytes) of the

@@ -21,6 +21,7 @@
 #include "base/text_size.h"
 #include "base/version.h"
 #include "diagnostics/diagnostics.h"
+#include "main/adoption.h"
 #include "main/output.h"
 #include "fix/diff.h"
 #include "fix/engine.h"
@@ -249,7 +250,7 @@ int show_files(const std::vector<std::string>& files, const CheckOptions& option
   return ExitClean;
 }
 
-int show_settings(const std::string& path, const tarn::RuleSelection& cli_selection) {
+int show_settings(const std::string& path, const tarn::RuleSelection& cli_selection, bool strict) {
   const tarn::SettingsDescription settings = tarn::describe_settings(path, cli_selection);
   std::string out = "Settings for " + tarn::display_path_escaped(path) + "\n";
   out += "configuration: ";
@@ -274,7 +275,18 @@ int show_settings(const std::string& path, const tarn::RuleSelection& cli_select
     tarn::append_escaped(out, option.value);
     out += '\n';
   }
+  // The configuration mistakes that the settings above passed over.
+  const tarn::ConfigProblems problems = tarn::settings_problems(path, cli_selection);
+  for (const auto& problem : problems) {
+    out += "note: ";
+    tarn::append_escaped(out, problem);
+    out += '\n';
+  }
   if (const auto failed = write_output(out)) return *failed;
+  if (strict && !problems.empty()) {
+    write_error_line(problems.front());
+    return ExitFailure;
+  }
   return ExitClean;
 }
 
@@ -460,6 +472,9 @@ struct CheckCommand {
   bool fix = false;
   bool unsafe_fixes = false;
   bool diff = false;
+  bool add_noqa = false;
+  bool report_unused_noqa = false;
+  bool strict = false;
 };
 
 void add_selection_options(CLI::App& check, CheckCommand& c) {
@@ -556,6 +571,21 @@ void add_fix_options(CLI::App& check, CheckCommand& c) {
   check.add_flag(
       "--diff", c.diff,
       "Avoid writing any fixed files back; instead, output a diff for each changed file to stdout");
+}
+
+void add_adoption_options(CLI::App& check, CheckCommand& c) {
+  check.add_flag("--add-noqa", c.add_noqa,
+                 "Add a `# noqa: CODE` comment to every line with findings (merged into an existing\n"
+                 "`# noqa: ...` list), written as --fix writes; with --diff, show it instead\n"
+                 "e.g. `check --add-noqa src`");
+  check.add_flag("--report-unused-noqa", c.report_unused_noqa,
+                 "Also report `# noqa` entries that suppress nothing on their line (code NOQA001);\n"
+                 "--fix removes them\n"
+                 "e.g. `check --report-unused-noqa --fix .`");
+  check.add_flag("--strict", c.strict,
+                 "Fail (status 2) on configuration mistakes: a pyproject.toml that is not TOML, an\n"
+                 "unknown key, a value of the wrong type, a selector that names no rule\n"
+                 "e.g. `check --strict .` in CI");
 }
 
 // `help [COMMAND...]`: the help of the last command named, or of the program.
@@ -670,8 +700,9 @@ int run_check(CheckCommand& c) {
   if (c.select_option->count() > 0) cli_selection.select = std::move(c.select);
   cli_selection.extend_select = std::move(c.extend_select);
   cli_selection.ignore = std::move(c.ignore);
+  cli_selection.report_unused_noqa = c.report_unused_noqa;
 
-  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection);
+  if (!options.show_settings.empty()) return show_settings(options.show_settings, cli_selection, c.strict);
 
   tarn::RunOptions run_options;
   run_options.keep_going = options.keep_going;
@@ -718,6 +749,37 @@ int run_check(CheckCommand& c) {
     return ExitFailure;
   }
   if (paths.empty()) paths.push_back(".");
+
+  if (c.strict) {
+    // Before anything is checked or written: a mistaken configuration fails the run.
+    const std::optional<std::string> stdin_name =
+        from_stdin ? std::optional<std::string>(options.stdin_filename.empty() ? "-" : options.stdin_filename)
+                   : std::nullopt;
+    const auto problems =
+        tarn::run_configuration_problems(paths, cli_selection, run_options.files, stdin_name);
+    if (!problems) {
+      print_error(problems.error());
+      return ExitFailure;
+    }
+    if (!problems->empty()) {
+      write_error_line(problems->front());
+      return ExitFailure;
+    }
+  }
+  if (c.add_noqa) {
+    if (from_stdin) {
+      print_error({"--add-noqa writes files: it cannot take standard input", {}});
+      return ExitFailure;
+    }
+    if (c.fix) {
+      print_error({"--add-noqa and --fix cannot be given together", {}});
+      return ExitFailure;
+    }
+    if (!options.show_files) {
+      const int status = tarn::add_noqa_command(paths, cli_selection, run_options.files, c.diff);
+      return status == ExitFindings && options.exit_zero ? ExitClean : status;
+    }
+  }
 
   if (from_stdin) return check_standard_input(c, cli_selection, run_options, show_fixes);
 
@@ -771,6 +833,7 @@ int main(int argc, char** argv) {
   add_report_options(*check, check_command);
   check->footer(CheckFooter);
   add_fix_options(*check, check_command);
+  add_adoption_options(*check, check_command);
 
   CLI::App* rule =
       app.add_subcommand("rule", "Explain a rule: what it reports, why, an example, its options");

@@ -25,6 +25,7 @@
 #include "base/file.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "settings/problems.h"
 #include "settings/settings.h"
 #include "run/exclude.h"
 
@@ -388,6 +389,13 @@ SettingsDescription describe_settings(std::string_view path, const RuleSelection
   out.options.push_back({table, key, as_toml(values.options.field)});
 #include "rules/rule_table.def"
   return out;
+}
+
+std::optional<std::string> configuration_file_for(std::string_view path, bool path_is_regular_file) {
+  std::string buffer, found;
+  read_pyproject(path, path_is_regular_file, buffer, &found);
+  if (found.empty()) return std::nullopt;
+  return found;
 }
 
 }  // namespace tarn

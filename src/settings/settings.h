@@ -73,6 +73,8 @@ struct RuleSelection {
   std::optional<std::vector<std::string>> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
+  // The command line's `--report-unused-noqa`, carried to every file's settings.
+  bool report_unused_noqa = false;
 };
 
 RuleSet codes_for(std::string_view selector);
@@ -130,6 +132,7 @@ struct RuleOptions {
 // What configuration decides for one checked file: the enabled rules and the options.
 struct Settings : RuleOptions {
   RuleSet enabled_rules;
+  bool report_unused_noqa = false;  // `# noqa` entries that suppress nothing are findings too
 };
 
 // What a pyproject.toml says about which files to check below its directory; its
