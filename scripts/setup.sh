@@ -19,9 +19,11 @@ targets="${TARN_SETUP_TARGETS:-tarn-python}"
 # GoogleTest (the tests), nlohmann-json and pugixml (the JSON and XML report formats);
 # Python 3 and npm (the report formats' test and the SARIF validator it installs), patch (the
 # fix corpus test applies --diff with it); help2man (the manual page), git and pre-commit
-# (the test of the pre-commit hook).
+# (the test of the pre-commit hook); neovim, emacs-nox and elpa-eglot (the editor server's
+# tests in two real editors).
 packages=(cmake ninja-build g++ libcli11-dev libtomlplusplus-dev libicu-dev libgmp-dev libgtest-dev
-  nlohmann-json3-dev libpugixml-dev python3 npm patch help2man git pre-commit)
+  nlohmann-json3-dev libpugixml-dev python3 npm patch help2man git pre-commit neovim emacs-nox
+  elpa-eglot)
 
 # Tools counted as present when their command is, whichever package brought it: npm, for
 # one, comes inside some Node.js packages, and Debian's npm then cannot be installed.

@@ -94,4 +94,21 @@ const RuleInfo& rule_info(Rule rule) { return tables().rules[static_cast<size_t>
 
 std::span<const RuleOption> rule_options() { return tables().options; }
 
+std::string rule_text(const RuleInfo& rule) {
+  std::string out = std::string(rule.code) + " (" + std::string(rule.name) + ")\n\n";
+  out += rule.summary;
+  out += "\n\n";
+  out += rule.explanation;
+  out += '\n';
+  if (!rule.options.empty()) {
+    out += "\nOptions:\n";
+    for (const auto& option : rule.options) {
+      out += "  [tool.tarn-python." + std::string(option.table) + "] " + std::string(option.key) + " (" +
+             std::string(option.type_name) + ", default " + std::string(option.default_text) +
+             "): " + std::string(option.meaning) + "\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace tarn
