@@ -20,15 +20,17 @@ from lsp_client import Client, file_uri  # noqa: E402
 
 
 def source(lines):
-    """Python of about `lines` lines, with a finding every few functions."""
+    """Python of `lines` lines, clean but for a finding every fifty lines or so."""
     out = []
     i = 0
     while len(out) < lines:
-        out += ["def function_%d(first, second, *, beta=1, alpha=2):" % i,
-                "    value = compute(first, second)",
-                "    items = [%d, 1, 'name', 'alpha']" % (i % 7),
-                "    return {'key': value, 'items': items}",
+        out += ["def function_%d(first, second, *, alpha=1, beta=2):" % i,
+                "    value = compute(first + second)",
+                "    items = [1, %d, 'alpha', 'name']" % (i % 7 + 2),
+                "    return {'items': items, 'key': value}",
                 ""]
+        if i % 10 == 9:
+            out[-4] = "    value = compute(first, second)"
         i += 1
     return "\n".join(out[:lines]) + "\n"
 

@@ -580,7 +580,8 @@ int main(int argc, char** argv) {
   rule->footer("Examples:\n  tarn-python rule TARN004\n  tarn-python rule --all");
 
   CLI::App* server = app.add_subcommand(
-      "server", "Run the language server for editors (Language Server Protocol over standard input and output)");
+      "server",
+      "Run the language server for editors (Language Server Protocol over standard input and output)");
   server->footer(
       "The editor starts it and talks to it; see the README for Neovim, Emacs, Helix and VS Code.\n"
       "Exit status: 0 after the editor's shutdown request, 1 when the input ends without one.");

@@ -56,19 +56,14 @@ std::optional<Edit> suppression_edit(std::string_view text, size_t start, size_t
 
 std::string_view fix_title(Rule rule) {
   switch (rule) {
-    case Rule::Tarn001:
-      return "pass the arguments by keyword";
+    case Rule::Tarn001: return "pass the arguments by keyword";
     case Rule::Tarn002:
     case Rule::Tarn003:
-    case Rule::Tarn004:
-      return "reorder the elements";
-    case Rule::Tarn005:
-      return "reorder the keyword-only parameters";
+    case Rule::Tarn004: return "reorder the elements";
+    case Rule::Tarn005: return "reorder the keyword-only parameters";
     case Rule::Tarn007:
-    case Rule::Tarn008:
-      return "delete the blank line";
-    default:
-      return "apply the fix";
+    case Rule::Tarn008: return "delete the blank line";
+    default: return "apply the fix";
   }
 }
 
@@ -94,7 +89,8 @@ Analysis analyse(std::string_view path, std::string_view text, bool not_utf8, co
   file.want_fixes();
   if (auto done = file.run(SettingsSource(selection)); !done) {
     if (file.parse_error()) {
-      out.problem = Problem{"parse error: " + file.parse_error()->description, file.parse_error()->offset, true};
+      out.problem =
+          Problem{"parse error: " + file.parse_error()->description, file.parse_error()->offset, true};
     } else {
       out.problem = Problem{done.error().display(), 0};
     }

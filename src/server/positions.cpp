@@ -13,12 +13,10 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 size_t units_of(unsigned char lead, PositionEncoding encoding) {
   const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   switch (encoding) {
-    case PositionEncoding::Utf8:
-      return bytes;
+    case PositionEncoding::Utf8: return bytes;
     case PositionEncoding::Utf16:
       return bytes == 4 ? 2 : 1;  // past the Basic Multilingual Plane: a surrogate pair
-    case PositionEncoding::Utf32:
-      return 1;
+    case PositionEncoding::Utf32: return 1;
   }
   return 1;
 }
@@ -27,12 +25,9 @@ size_t units_of(unsigned char lead, PositionEncoding encoding) {
 
 std::string_view encoding_name(PositionEncoding encoding) {
   switch (encoding) {
-    case PositionEncoding::Utf8:
-      return "utf-8";
-    case PositionEncoding::Utf16:
-      return "utf-16";
-    case PositionEncoding::Utf32:
-      return "utf-32";
+    case PositionEncoding::Utf8: return "utf-8";
+    case PositionEncoding::Utf16: return "utf-16";
+    case PositionEncoding::Utf32: return "utf-32";
   }
   return "utf-16";
 }
@@ -103,7 +98,8 @@ size_t LineTable::offset(Position position, PositionEncoding encoding) const {
 
 Position LineTable::position(size_t offset, PositionEncoding encoding) const {
   offset = std::min(offset, text_.size());
-  const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+  const size_t line =
+      static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
   const size_t start = starts_[line];
   size_t at = std::min(offset, content_end(line));
   while (at > start && at < text_.size() && is_continuation(static_cast<unsigned char>(text_[at]))) --at;

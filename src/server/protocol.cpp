@@ -174,7 +174,8 @@ std::optional<json> salvage_id(std::string_view body) {
             while (k < body.size() && body[k] != '"') k += body[k] == '\\' ? 2 : 1;
             ++k;
           } else {
-            while (k < body.size() && (std::isdigit(static_cast<unsigned char>(body[k])) || body[k] == '-')) ++k;
+            while (k < body.size() && (std::isdigit(static_cast<unsigned char>(body[k])) || body[k] == '-'))
+              ++k;
           }
           if (k > body.size() || k == j) continue;
           json id = json::parse(body.substr(j, k - j), nullptr, false);

@@ -89,7 +89,8 @@ struct ClientCapabilities {
 
 json to_json(Position p) { return json{{"line", p.line}, {"character", p.character}}; }
 json range_json(const LineTable& lines, size_t start, size_t end, PositionEncoding encoding) {
-  return json{{"start", to_json(lines.position(start, encoding))}, {"end", to_json(lines.position(end, encoding))}};
+  return json{{"start", to_json(lines.position(start, encoding))},
+              {"end", to_json(lines.position(end, encoding))}};
 }
 std::optional<Position> position_of(const json& value) {
   if (!value.is_object() || !value.contains("line") || !value.contains("character")) return std::nullopt;
@@ -143,7 +144,8 @@ class Server {
     outbox_.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
   }
   void reply_error(const json& id, int code, std::string message) {
-    outbox_.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
+    outbox_.send(
+        json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}});
   }
   void notify(std::string method, json params) {
     outbox_.send(json{{"jsonrpc", "2.0"}, {"method", std::move(method)}, {"params", std::move(params)}});
@@ -375,7 +377,9 @@ void Server::handle_notification(const std::string& method, const json& params, 
   if (method == "$/cancelRequest") return cancel(field(params, "id"));
   if (method == "$/setTrace") {
     const json& value = field(params, "value");
-    client_log_level_ = value == "verbose" ? LogLevel::Log : value == "messages" ? LogLevel::Info : LogLevel::Warning;
+    client_log_level_ = value == "verbose"    ? LogLevel::Log
+                        : value == "messages" ? LogLevel::Info
+                                              : LogLevel::Warning;
   }
   // Other notifications are not for this server.
 }
@@ -394,7 +398,8 @@ json Server::initialize(const json& params) {
   client_.encoding = choose_encoding(offered);
   const json& workspace = field(capabilities, "workspace");
   client_.document_changes = field(field(workspace, "workspaceEdit"), "documentChanges") == true;
-  client_.watch_registration = field(field(workspace, "didChangeWatchedFiles"), "dynamicRegistration") == true;
+  client_.watch_registration =
+      field(field(workspace, "didChangeWatchedFiles"), "dynamicRegistration") == true;
   client_.refresh = field(field(workspace, "diagnostics"), "refreshSupport") == true;
   client_.pull = field(field(capabilities, "textDocument"), "diagnostic").is_object();
   const json& trace = field(params, "trace");
@@ -433,24 +438,25 @@ void Server::read_settings(const json& given) {
   const json* settings = &given;
   if (given.is_object() && given.contains("tarn-python") && given["tarn-python"].is_object()) {
     settings = &given["tarn-python"];
-  } else if (!given.is_object() ||
-             !(given.contains("select") || given.contains("extendSelect") || given.contains("ignore") ||
-               given.contains("debounceMs"))) {
+  } else if (!given.is_object() || !(given.contains("select") || given.contains("extendSelect") ||
+                                     given.contains("ignore") || given.contains("debounceMs"))) {
     return;  // nothing of ours
   }
   RuleSelection selection;
   selection.select = string_list(field(*settings, "select"));
-  selection.extend_select = string_list(field(*settings, "extendSelect")).value_or(std::vector<std::string>{});
+  selection.extend_select =
+      string_list(field(*settings, "extendSelect")).value_or(std::vector<std::string>{});
   selection.ignore = string_list(field(*settings, "ignore")).value_or(std::vector<std::string>{});
-  for (const auto& list : {selection.select.value_or(std::vector<std::string>{}), selection.extend_select,
-                           selection.ignore}) {
+  for (const auto& list :
+       {selection.select.value_or(std::vector<std::string>{}), selection.extend_select, selection.ignore}) {
     for (const auto& selector : list) {
       if (!is_valid_utf8(selector)) return log(LogLevel::Warning, "a selector that is not UTF-8 was ignored");
     }
   }
   int debounce = DefaultDebounceMs;
   const json& ms = field(*settings, "debounceMs");
-  if (ms.is_number_integer() && ms.get<int64_t>() >= 0 && ms.get<int64_t>() <= 10000) debounce = ms.get<int>();
+  if (ms.is_number_integer() && ms.get<int64_t>() >= 0 && ms.get<int64_t>() <= 10000)
+    debounce = ms.get<int>();
   std::lock_guard lock(mutex_);
   selection_ = std::move(selection);
   debounce_ms_ = debounce;
@@ -513,7 +519,8 @@ void Server::did_close(const json& params) {
     if (documents_.erase(uri) == 0) return;
   }
   // A check still running finds the document gone and publishes nothing after this.
-  if (!client_.pull) notify("textDocument/publishDiagnostics", json{{"uri", uri}, {"diagnostics", json::array()}});
+  if (!client_.pull)
+    notify("textDocument/publishDiagnostics", json{{"uri", uri}, {"diagnostics", json::array()}});
 }
 
 void Server::did_save(const json& params) {
@@ -566,7 +573,8 @@ std::optional<Snapshot> Server::snapshot(const std::string& uri) {
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return std::nullopt;
   const Document& doc = found->second;
-  return Snapshot{doc.uri, doc.path, doc.text, doc.version, doc.generation, doc.not_utf8, selection_, client_.encoding};
+  return Snapshot{doc.uri,        doc.path,     doc.text,   doc.version,
+                  doc.generation, doc.not_utf8, selection_, client_.encoding};
 }
 
 json Server::diagnostics_json(const Snapshot& snap, const Analysis& analysis) const {
@@ -615,7 +623,8 @@ void Server::remember_findings(const Snapshot& snap, const Analysis& analysis) {
   if (found == documents_.end() || found->second.generation != snap.generation) return;
   Document& doc = found->second;
   doc.spans.clear();
-  for (const Finding& finding : analysis.findings) doc.spans.push_back({finding.start, finding.end, finding.rule});
+  for (const Finding& finding : analysis.findings)
+    doc.spans.push_back({finding.start, finding.end, finding.rule});
   doc.findings_generation = snap.generation;
 }
 
@@ -629,8 +638,10 @@ void Server::check_job(const std::string& uri, Workspace& workspace) {
     snap = snapshot(uri);
   }
   const Analysis analysis = analyse(snap->path, snap->text, snap->not_utf8, snap->selection, workspace);
-  json params = {{"uri", uri}, {"version", snap->version}, {"diagnostics", diagnostics_json(*snap, analysis)}};
-  std::string message = dump(json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
+  json params = {
+      {"uri", uri}, {"version", snap->version}, {"diagnostics", diagnostics_json(*snap, analysis)}};
+  std::string message = dump(
+      json{{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", std::move(params)}});
   std::lock_guard lock(mutex_);
   const auto found = documents_.find(uri);
   // A newer text or newer settings make this result stale: never published.
@@ -646,9 +657,9 @@ void Server::check_job(const std::string& uri, Workspace& workspace) {
 
 json Server::workspace_edit(const Snapshot& snap, json edits) const {
   if (client_.document_changes) {
-    return json{{"documentChanges",
-                 json::array({{{"textDocument", {{"uri", snap.uri}, {"version", snap.version}}},
-                               {"edits", std::move(edits)}}})}};
+    return json{
+        {"documentChanges", json::array({{{"textDocument", {{"uri", snap.uri}, {"version", snap.version}}},
+                                          {"edits", std::move(edits)}}})}};
   }
   return json{{"changes", {{snap.uri, std::move(edits)}}}};
 }
@@ -663,7 +674,8 @@ bool kind_wanted(const json& only, std::string_view kind) {
   return false;
 }
 
-json Server::code_actions(const Snapshot& snap, size_t from, size_t to, const json& only, Workspace& workspace) {
+json Server::code_actions(const Snapshot& snap, size_t from, size_t to, const json& only,
+                          Workspace& workspace) {
   json actions = json::array();
   const Analysis analysis = analyse(snap.path, snap.text, snap.not_utf8, snap.selection, workspace);
   if (analysis.problem) return actions;
@@ -693,8 +705,9 @@ json Server::code_actions(const Snapshot& snap, size_t from, size_t to, const js
     }
     if (finding.suppression && kind_wanted(only, "quickfix")) {
       const Edit& edit = *finding.suppression;
-      json edits = json::array({{{"range", range_json(lines, edit.range.start, edit.range.end, snap.encoding)},
-                                 {"newText", edit.replacement}}});
+      json edits =
+          json::array({{{"range", range_json(lines, edit.range.start, edit.range.end, snap.encoding)},
+                        {"newText", edit.replacement}}});
       suppressions.push_back({{"title", code + ": suppress with `# noqa: " + code + "`"},
                               {"kind", "quickfix"},
                               {"diagnostics", json::array({all[i]})},
@@ -720,16 +733,17 @@ json Server::code_actions(const Snapshot& snap, size_t from, size_t to, const js
       }
       // Whole characters, so that both ends are positions in every encoding.
       while (prefix > 0 && (static_cast<unsigned char>(before[prefix]) & 0xC0) == 0x80) --prefix;
-      while (suffix > 0 && (static_cast<unsigned char>(before[before.size() - suffix]) & 0xC0) == 0x80) --suffix;
+      while (suffix > 0 && (static_cast<unsigned char>(before[before.size() - suffix]) & 0xC0) == 0x80)
+        --suffix;
       // Nor between a CR and its LF, which no position can name.
-      if (prefix > 0 && prefix < before.size() && before[prefix - 1] == '\r' && before[prefix] == '\n') --prefix;
+      if (prefix > 0 && prefix < before.size() && before[prefix - 1] == '\r' && before[prefix] == '\n')
+        --prefix;
       if (suffix > 0 && before.size() - suffix > prefix && before[before.size() - suffix - 1] == '\r' &&
           before[before.size() - suffix] == '\n') {
         --suffix;
       }
-      json edits = json::array(
-          {{{"range", range_json(lines, prefix, before.size() - suffix, snap.encoding)},
-            {"newText", after.substr(prefix, after.size() - suffix - prefix)}}});
+      json edits = json::array({{{"range", range_json(lines, prefix, before.size() - suffix, snap.encoding)},
+                                 {"newText", after.substr(prefix, after.size() - suffix - prefix)}}});
       actions.push_back({{"title", "Fix all auto-fixable problems (tarn-python)"},
                          {"kind", FixAllKind},
                          {"edit", workspace_edit(snap, std::move(edits))}});
@@ -816,7 +830,8 @@ void Server::cancel(const json& id) {
   if (!id.is_number_integer() && !id.is_string()) return;
   std::lock_guard lock(mutex_);
   if (pending_.erase(id.dump()) == 0) return;  // answered already, or never asked
-  outbox_.send(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", RequestCancelled}, {"message", "cancelled"}}}});
+  outbox_.send(json{
+      {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", RequestCancelled}, {"message", "cancelled"}}}});
 }
 
 void Server::start_threads() {

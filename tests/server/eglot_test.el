@@ -34,7 +34,7 @@
         (find-file file)
         (python-mode)
         (setq-local indent-tabs-mode t)
-        (eglot 'python-mode (cons 'transient (file-name-directory file)) 'eglot-lsp-server
+        (eglot '(python-mode) (cons 'transient (file-name-directory file)) 'eglot-lsp-server
                (list program "server") "python")
         (unless (tarn-wait (lambda () (flymake-diagnostics)) 30)
           (error "no diagnostics arrived"))
@@ -44,7 +44,8 @@
           ;; A new first line with a finding of its own: everything moves down one line.
           (goto-char (point-min))
           (insert "msg = 1\n")
-          (run-hooks 'post-command-hook)
+          ;; What eglot's idle timer does once typing pauses; batch mode is never idle.
+          (eglot--signal-textDocument/didChange)
           (unless (tarn-wait (lambda () (> (length (flymake-diagnostics)) count)) 30)
             (error "no new diagnostics after the edit")))
         (push (cons 'after (tarn-diagnostics)) tarn-result)

@@ -10,10 +10,10 @@ import time
 
 
 class Client:
-    def __init__(self, program, cwd=None):
+    def __init__(self, program, cwd=None, env=None):
         self.process = subprocess.Popen(
             [program, "server"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, cwd=cwd)
+            stderr=subprocess.PIPE, cwd=cwd, env=env)
         self.messages = queue.Queue()
         self.notifications = []  # (time received, message)
         self.responses = {}
@@ -22,7 +22,8 @@ class Client:
         self.next_id = 1
         self.stderr = b""
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self.stderr_reader.start()
 
     def _read_stderr(self):
         self.stderr = self.process.stderr.read()
@@ -130,6 +131,12 @@ class Client:
                 if left <= 0 or self.process.poll() is not None:
                     raise TimeoutError("no matching diagnostics for %s" % uri)
                 self.lock.wait(left)
+
+    def error_output(self, timeout=20):
+        """Everything the server wrote to standard error, once it has ended."""
+        self.process.wait(timeout)
+        self.stderr_reader.join(timeout)
+        return self.stderr
 
     def shutdown(self, timeout=20):
         self.result("shutdown")

@@ -31,8 +31,8 @@ def read_text(name):
 
 
 class ServerTest(unittest.TestCase):
-    def start(self, encodings=None, options=None, capabilities=None, initialize=True):
-        client = Client(PROGRAM)
+    def start(self, encodings=None, options=None, capabilities=None, initialize=True, env=None):
+        client = Client(PROGRAM, env=env)
         self.addCleanup(client.kill)
         if initialize:
             self.init = client.initialize(encodings, options, capabilities)
@@ -77,7 +77,10 @@ class Lifecycle(ServerTest):
         self.assertEqual(client.request("textDocument/hover", {})["error"]["code"], -32600)
         client.notify("exit")
         self.assertEqual(client.process.wait(10), 0)
-        self.assertIn(b"not valid JSON", client.stderr or client.process.stderr.read() or b"not valid JSON")
+        logged = client.error_output()
+        for problem in [b"not valid JSON", b"missing Content-Length", b"invalid Content-Length",
+                        b"without a method"]:
+            self.assertIn(problem, logged)
 
     def test_exit_status(self):
         client = self.start()
@@ -152,6 +155,15 @@ class Findings(ServerTest):
                                                  "contentChanges": [{"text": "msg = 'café'\n"}]})
         got = self.final(client, uri, 2)["diagnostics"]
         self.assertEqual([d["code"] for d in got], ["TARN006"])
+        client.shutdown()
+
+    def test_a_document_past_the_memory_budget_gets_one_diagnostic(self):
+        client = self.start(env=dict(os.environ, TARN_FILE_MEMORY_BUDGET_MB="1"))
+        path = os.path.join(PROJECT, "pkg", "huge.py")
+        uri = self.open(client, path, "x = [1, 2]\n" * 200000)
+        got = self.final(client, uri, 1)["diagnostics"]
+        self.assertEqual(len(got), 1)
+        self.assertIn("file too large to check", got[0]["message"])
         client.shutdown()
 
     def test_close_clears_and_configuration_applies(self):
