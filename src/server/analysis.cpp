@@ -7,52 +7,10 @@
 #include "base/ascii.h"
 #include "base/paths.h"
 #include "fix/engine.h"
-#include "noqa/noqa.h"
+#include "noqa/edit.h"
 #include "settings/rule_table.h"
 
 namespace tarn::server {
-
-namespace {
-
-// The edit that makes the suppression comment of the line [start, end) (its text
-// without the line break) cover `code`, read as the check reads such comments: from the
-// line's first `#`.
-std::optional<Edit> suppression_edit(std::string_view text, size_t start, size_t end, std::string_view code,
-                                     const FixSource& source) {
-  const std::string_view line = text.substr(start, end - start);
-  // A comment cannot go where the line ends inside a string, nor after a continuation.
-  if (source.in_string(static_cast<TextSize>(end))) return std::nullopt;
-  const size_t last = line.find_last_not_of(" \t\f");
-  if (last != std::string_view::npos && line[last] == '\\') return std::nullopt;
-  const size_t hash = line.find('#');
-  if (hash == std::string_view::npos) {
-    const size_t content_end = last == std::string_view::npos ? 0 : last + 1;
-    const std::string insert = (content_end == 0 ? "# noqa: " : "  # noqa: ") + std::string(code);
-    return Edit{{static_cast<TextSize>(start + content_end), static_cast<TextSize>(end)}, insert};
-  }
-  // A `#` inside a string would be read as the comment's start: nothing added after it
-  // could suppress anything.
-  if (source.in_string(static_cast<TextSize>(start + hash))) return std::nullopt;
-  const SuppressionIndex existing = build_suppression_index(line);
-  const auto found = existing.lines.find(1);
-  if (found == existing.lines.end()) {
-    // Another comment: the suppression goes before it, and its text stays as it was.
-    return Edit{{static_cast<TextSize>(start + hash), static_cast<TextSize>(start + hash)},
-                "# noqa: " + std::string(code) + " "};
-  }
-  if (found->second.empty()) return std::nullopt;  // `# noqa` covers every code
-  if (is_suppressed(existing, 1, code)) return std::nullopt;
-  // The list runs from the colon to the next `#` or the line's end; the code joins it
-  // after its last entry.
-  const size_t colon = line.find(':', hash);
-  const size_t list_end = std::min(line.find('#', hash + 1), line.size());
-  const size_t last_entry = line.substr(0, list_end).find_last_not_of(" \t\f,");
-  const size_t at = last_entry == std::string_view::npos || last_entry < colon ? colon + 1 : last_entry + 1;
-  const std::string insert = (at == colon + 1 ? " " : ", ") + std::string(code);
-  return Edit{{static_cast<TextSize>(start + at), static_cast<TextSize>(start + at)}, insert};
-}
-
-}  // namespace
 
 std::string_view fix_title(Rule rule) {
   switch (rule) {
@@ -100,7 +58,8 @@ Analysis analyse(std::string_view path, std::string_view text, bool not_utf8, co
   const Locator& locator = file.locator();
   std::vector<std::optional<Fix>> fixes(found.size());
   for (FileFix& fix : file.fixes()) fixes[fix.diagnostic] = std::move(fix.fix);
-  FixSource source(text, workspace.parse.tokens);
+  // The parse's tokens are still in the workspace: they tell where a comment can go.
+  const NoqaEditor noqa(text, workspace.parse.tokens);
   // The report's order: a stable sort by line, column and code.
   std::vector<size_t> order(found.size());
   std::iota(order.begin(), order.end(), size_t{0});
@@ -114,9 +73,10 @@ Analysis analyse(std::string_view path, std::string_view text, bool not_utf8, co
     finding.start = locator.line_start(d.row) + d.column - 1;
     finding.end = locator.line_start(d.end_row) + d.end_column - 1;
     finding.fix = std::move(fixes[i]);
-    size_t line_end = d.row < locator.line_count() ? locator.line_start(d.row + 1) - 1 : text.size();
-    if (line_end > locator.line_start(d.row) && text[line_end - 1] == '\r') --line_end;
-    finding.suppression = suppression_edit(text, locator.line_start(d.row), line_end, d.code.view(), source);
+    const std::string codes[] = {std::string(d.code.view())};
+    NoqaEdit edit = noqa.add_codes(static_cast<TextSize>(finding.start), codes);
+    if (edit.outcome == NoqaOutcome::Edited)
+      finding.suppression = Edit{edit.range, std::move(edit.replacement)};
     finding.diagnostic = std::move(d);
     out.findings.push_back(std::move(finding));
   }

@@ -35,7 +35,7 @@ TEST(Suppression, TheCodeJoinsTheLinesComment) {
       {"msg = 1", "msg = 1  # noqa: TARN006"},
       {"msg = 1  # noqa: TARN001\n", "msg = 1  # noqa: TARN001, TARN006\n"},
       {"msg = 1  # NOQA:TARN001,  # why\n", "msg = 1  # NOQA:TARN001, TARN006,  # why\n"},
-      {"msg = 1  # keep it\n", "msg = 1  # noqa: TARN006 # keep it\n"},
+      {"msg = 1  # keep it\n", "msg = 1  # noqa: TARN006  # keep it\n"},
       // Covered already: no finding to suppress.
       {"msg = 1  # noqa\n", "no finding"},
       {"msg = 1  # noqa: tarn006\n", "no finding"},
