@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 
+#include "fix/fix.h"
+
 namespace tarn {
 
 namespace {
@@ -89,5 +91,30 @@ std::span<const RuleInfo> rule_table() { return tables().rules; }
 const RuleInfo& rule_info(Rule rule) { return tables().rules[static_cast<size_t>(rule)]; }
 
 std::span<const RuleOption> rule_options() { return tables().options; }
+
+std::string rule_text(const RuleInfo& rule) {
+  std::string out = std::string(rule.code) + " (" + std::string(rule.name) + ")\n\n";
+  out += rule.summary;
+  out += "\n\n";
+  out += rule.explanation;
+  out += '\n';
+  // Whether `--fix` can resolve its findings, and when.
+  const RuleFix& fix = rule_fix(rule.rule);
+  if (fix.what.empty()) {
+    out += "\nFix: none; its findings are resolved by hand.\n";
+  } else {
+    out += "\nFix (" + std::string(fix.applicability) + "): " + std::string(fix.what) + ".\n";
+    out += "No fix when " + std::string(fix.none_when) + ".\n";
+  }
+  if (!rule.options.empty()) {
+    out += "\nOptions:\n";
+    for (const auto& option : rule.options) {
+      out += "  [tool.tarn-python." + std::string(option.table) + "] " + std::string(option.key) + " (" +
+             std::string(option.type_name) + ", default " + std::string(option.default_text) +
+             "): " + std::string(option.meaning) + "\n";
+    }
+  }
+  return out;
+}
 
 }  // namespace tarn

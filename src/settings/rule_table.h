@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "settings/settings.h"
@@ -117,5 +118,9 @@ const RuleInfo& rule_info(Rule rule);
 
 // Every option of every rule, in table order.
 std::span<const RuleOption> rule_options();
+
+// What `tarn-python rule CODE` prints: the code and name, the summary, the explanation,
+// then the options with their defaults.
+std::string rule_text(const RuleInfo& rule);
 
 }  // namespace tarn
