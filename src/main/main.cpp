@@ -429,8 +429,7 @@ void add_report_options(CLI::App& check, CheckCommand& c) {
   const auto& format_names = tarn::output_format_names();
   check
       .add_option("--output-format", c.report.format,
-                  "How findings are printed: text (default), full (with the source line), json, "
-                  "json-lines, sarif, github, gitlab or junit")
+                  "How findings are printed: " + tarn::output_format_help())
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
   check.add_flag("--statistics", c.report.statistics,
@@ -544,10 +543,10 @@ int run_check(CheckCommand& c) {
     return show_files(*files);
   }
 
-  // Only the json formats show fixes without applying them; a plain check makes none.
-  // (A fixing run always goes on past a file it cannot fix, and says so with status 2.)
+  // Some formats show fixes without applying them; a plain check makes none. (A fixing run
+  // always goes on past a file it cannot fix, and says so with status 2.)
   const bool show_fixes = !report_options.statistics &&
-                          (report_options.format == "json" || report_options.format == "json-lines");
+                          tarn::output_format_shows_fixes(*tarn::output_format_named(report_options.format));
   // A plain check's report is kept to the end, whose _Exit gives its memory back at once.
   std::optional<tarn::Result<tarn::Report>> checked;
   int status;

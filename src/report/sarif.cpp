@@ -39,6 +39,8 @@ Json rule_descriptors() {
         {"name", rule_name(code)},
         {"shortDescription", {{"text", rule_summary(code)}}},
         {"fullDescription", {{"text", rule_explanation(code)}}},
+        // What code-scanning tools show as the rule's help: its documentation file.
+        {"help", {{"text", rule_explanation(code)}}},
         {"defaultConfiguration", {{"level", "error"}}},
     });
   }
