@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +13,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/arena.h"
 #include "base/file.h"
 #include "base/paths.h"
+#include "base/temporary_files.h"
 #include "base/utf8.h"
 #include "locator/locator.h"
 #include "python/parser/parser.h"
@@ -151,10 +155,172 @@ Error write_error(std::string_view path, std::string cause) {
   return Error{"failed to write " + display_path(path), {std::move(cause)}};
 }
 
+Error not_fixed(std::string_view path, std::string reason) {
+  return Error{"not fixed " + display_path(path), {std::move(reason)}};
+}
+
+Error changed_error(std::string_view path) {
+  return not_fixed(path, "the file changed while it was being fixed");
+}
+
+// Errors that mean "no temporary file can be made here", after which the file is
+// written in place instead.
+bool no_room_beside(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+int write_all_at(int fd, std::string_view text, off_t offset) {
+  while (!text.empty()) {
+    const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+// Whether the file behind `fd` holds exactly `expected`, read from its start.
+bool file_holds(int fd, std::string_view expected) {
+  char buffer[65536];
+  off_t offset = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return static_cast<size_t>(offset) == expected.size();
+    const size_t at = static_cast<size_t>(offset);
+    if (at + static_cast<size_t>(n) > expected.size() ||
+        std::memcmp(buffer, expected.data() + at, static_cast<size_t>(n)) != 0) {
+      return false;
+    }
+    offset += n;
+  }
+}
+
+bool same_version(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file at `path`, open as `fd`, still is the file with status `identity` and still
+// holds `original`. Last of all comes a status of the path itself, so that what follows
+// (a rename, or the first write) comes within microseconds of a look that saw no change;
+// a change within the content read moves the times that this status compares.
+bool unchanged(const std::string& path, int fd, const struct stat& identity, std::string_view original) {
+  struct stat before, now;
+  if (::fstat(fd, &before) != 0 || before.st_dev != identity.st_dev || before.st_ino != identity.st_ino) {
+    return false;
+  }
+  if (!file_holds(fd, original)) return false;
+  return ::stat(path.c_str(), &now) == 0 && same_version(before, now);
+}
+
+// Closes a descriptor as it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
+// A temporary file made from `pattern` (ending in XXXXXX), removed by the destructor and
+// by SIGINT or SIGTERM until `release`.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string pattern) : name_(std::move(pattern)) {
+    fd_ = make_temporary_file(name_, handle_);
+    if (fd_ < 0) {
+      error_ = errno;
+      name_.clear();
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    close();
+    if (!name_.empty()) ::unlink(name_.c_str());
+    forget_temporary_file(handle_);
+  }
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+  const std::string& name() const { return name_; }
+  // Closes; the system's error when that failed.
+  int close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : errno;
+  }
+  // The file has become something else (renamed over its target): nothing to remove.
+  void release() {
+    name_.clear();
+    forget_temporary_file(std::exchange(handle_, -1));
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int error_ = 0;
+  int handle_ = -1;
+};
+
+// Writes `fixed` over the file `target`, the one with status `identity`: the inode, its
+// links, owner, mode and attributes stay. Its original text is first kept in a synced copy,
+// beside it or, where that cannot be, in the temporary directory; the copy goes once the
+// new text is synced, or stays and is named when even putting the original back failed.
+Result<bool> write_in_place(std::string_view path, const std::string& target, const std::string& beside,
+                            const struct stat& identity, std::string_view original, std::string_view fixed) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return write_error(path, system_error_text(errno));
+  const Descriptor closer{fd};
+  std::optional<TemporaryFile> copy;
+  copy.emplace(beside);
+  if (copy->fd() < 0 && no_room_beside(copy->error())) {
+    const char* directory = std::getenv("TMPDIR");
+    copy.reset();
+    copy.emplace(join_path(directory != nullptr && *directory != '\0' ? directory : "/tmp",
+                           "tarn-python-original-XXXXXX"));
+  }
+  const auto no_copy = [&](int error) {
+    return write_error(path, "no copy of the original could be kept: " + system_error_text(error));
+  };
+  if (copy->fd() < 0) return no_copy(copy->error());
+  if (const int error = write_all(copy->fd(), original); error != 0) return no_copy(error);
+  if (::fsync(copy->fd()) != 0) return no_copy(errno);
+  if (const int error = copy->close(); error != 0) return no_copy(error);
+  {
+    // A signal now would leave the file half written: it waits for the end of the write.
+    SignalsHeld held;
+    if (!unchanged(target, fd, identity, original)) return changed_error(path);
+    int error = write_all_at(fd, fixed, 0);
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(fixed.size())) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error != 0) {
+      const bool restored = write_all_at(fd, original, 0) == 0 &&
+                            ::ftruncate(fd, static_cast<off_t>(original.size())) == 0 && ::fsync(fd) == 0;
+      if (!restored) {
+        std::string kept = copy->name();
+        copy->release();
+        return write_error(path,
+                           system_error_text(error) + "; its original text is kept in " + display_path(kept));
+      }
+      return write_error(path, system_error_text(error));
+    }
+  }
+  return true;
+}
+
+// Whether the file has extended attributes (ACLs among them), which a new inode would
+// not have.
+bool has_extended_attributes(int fd) { return ::flistxattr(fd, nullptr, 0) > 0; }
+
 }  // namespace
 
 Result<bool> write_fixed_file(std::string_view path, std::string_view original, std::string_view fixed) {
-  // Through a symbolic link the target is replaced, never the link.
+  // Through a symbolic link the target is written, never the link.
   std::string target(path);
   struct stat link_status;
   if (::lstat(target.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
@@ -163,44 +329,57 @@ Result<bool> write_fixed_file(std::string_view path, std::string_view original, 
     target = resolved;
     std::free(resolved);
   }
-  struct stat status;
-  if (::stat(target.c_str(), &status) != 0) return write_error(path, system_error_text(errno));
-
-  // Edited by someone else since it was read: their text wins, and nothing is written.
-  std::string now;
-  auto current = read_whole_file(target, MaxSourceSize, now);
-  if (!current || *current != original) {
-    return Error{"not fixed " + display_path(path), {"the file changed while it was being fixed"}};
+  // As an in-place write would be refused: a file this user may not write is left alone,
+  // whatever its directory allows.
+  if (::access(target.c_str(), W_OK) != 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) return not_fixed(path, "the file is read-only");
+    return write_error(path, system_error_text(error));
   }
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return write_error(path, system_error_text(errno));
+  const Descriptor closer{fd};
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return write_error(path, system_error_text(errno));
+  if (!S_ISREG(status.st_mode)) return write_error(path, "not a regular file");
 
   const size_t slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temporary = directory + "." + name + ".tarn-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return write_error(path, system_error_text(errno));
-  const auto fail = [&](int error) -> Result<bool> {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return write_error(path, system_error_text(error));
-  };
-  if (const int error = write_all(fd, fixed); error != 0) return fail(error);
-  if (::fchmod(fd, status.st_mode & 07777) != 0) return fail(errno);
-  // Kept with its owner when this process may (as root); otherwise it is the writer's.
-  if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-    [[maybe_unused]] const int ignored = ::fchown(fd, status.st_uid, status.st_gid);
+  const std::string beside = directory + "." + name + ".tarn-XXXXXX";
+
+  // A new inode renamed over the old one is atomic, but it keeps only what it can copy:
+  // a file with other links, another owner or extended attributes is written in place.
+  if (status.st_nlink != 1 || status.st_uid != ::geteuid() || has_extended_attributes(fd)) {
+    return write_in_place(path, target, beside, status, original, fixed);
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
+  TemporaryFile temporary(beside);
+  if (temporary.fd() < 0) {
+    // A directory this user may not write, or a name too long for the temporary's.
+    if (no_room_beside(temporary.error())) {
+      return write_in_place(path, target, beside, status, original, fixed);
+    }
+    return write_error(path, system_error_text(temporary.error()));
+  }
+  if (const int error = write_all(temporary.fd(), fixed); error != 0) {
     return write_error(path, system_error_text(error));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return write_error(path, system_error_text(error));
+  if (::fchmod(temporary.fd(), status.st_mode & 07777) != 0) {
+    return write_error(path, system_error_text(errno));
   }
+  if (status.st_gid != ::getegid() && ::fchown(temporary.fd(), static_cast<uid_t>(-1), status.st_gid) != 0) {
+    // A group this user may not give the new file: the old inode keeps its own.
+    temporary.close();
+    return write_in_place(path, target, beside, status, original, fixed);
+  }
+  if (::fsync(temporary.fd()) != 0) return write_error(path, system_error_text(errno));
+  if (const int error = temporary.close(); error != 0) return write_error(path, system_error_text(error));
+  // Edited by someone else since it was read: their text wins, and nothing is written.
+  if (!unchanged(target, fd, status, original)) return changed_error(path);
+  if (::rename(temporary.name().c_str(), target.c_str()) != 0) {
+    return write_error(path, system_error_text(errno));
+  }
+  temporary.release();
   return true;
 }
 
@@ -264,6 +443,16 @@ void run_fix_pool(FixWork& work) {
   for (const pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
+// Keeps the first name of each file (by device and inode); a name whose status cannot
+// be had stays, and fails when it is read.
+void distinct_files(std::vector<std::string>& files) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::erase_if(files, [&seen](const std::string& file) {
+    struct stat status;
+    return ::stat(file.c_str(), &status) == 0 && !seen.emplace(status.st_dev, status.st_ino).second;
+  });
+}
+
 }  // namespace
 
 Result<FixReport> run_fixes(const std::vector<std::string>& paths, const RuleSelection& cli_selection,
@@ -271,6 +460,9 @@ Result<FixReport> run_fixes(const std::vector<std::string>& paths, const RuleSel
                             const FileSelection& selection) {
   auto discovered = discover_files(paths, selection);
   if (!discovered) return std::move(discovered).error();
+  // A file named twice (`. a.py`, `./a.py a.py`, a link beside its target) is fixed once,
+  // under its first name: a second fix would find it changed by the first.
+  if (options.apply) distinct_files(*discovered);
   const std::vector<std::string>& files = *discovered;
   std::vector<FileWork> results(files.size());
   FixWork work{&files, &cli_selection, &options, tamper, &results};

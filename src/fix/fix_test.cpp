@@ -244,14 +244,18 @@ TEST_F(WriteFixed, ReplacesTheFileKeepingItsModeAndLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// Both when renaming over the file and when writing it in place (a hard-linked file).
 TEST_F(WriteFixed, RefusesAFileChangedSinceItWasRead) {
   const fs::path file = dir_ / "a.py";
-  std::ofstream(file, std::ios::binary) << "edited meanwhile";
-  auto result = write_fixed_file(file.string(), "as read", "fixed");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().display().find("the file changed while it was being fixed"), std::string::npos);
-  EXPECT_EQ(slurp(file), "edited meanwhile");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  for (const bool linked : {false, true}) {
+    std::ofstream(file, std::ios::binary) << "edited meanwhile";
+    if (linked) fs::create_hard_link(file, dir_ / "b.py");
+    auto result = write_fixed_file(file.string(), "as read", "fixed");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().display().find("the file changed while it was being fixed"), std::string::npos);
+    EXPECT_EQ(slurp(file), "edited meanwhile");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), linked ? 2 : 1);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,23 @@ struct CheckOptions {
   std::string show_settings;
 };
 
+// Writes `text` to the --output-file, or to standard output without one; the status to
+// end with when that failed.
+std::optional<int> write_to_destination(std::string_view text, const CheckOptions& options) {
+  if (options.output_file.empty()) return write_output(text);
+  auto file = tarn::OutputFile::create(options.output_file);
+  if (!file) {
+    print_error(file.error());
+    return ExitFailure;
+  }
+  file->sink().write(text);
+  if (auto committed = file->commit(); !committed) {
+    print_error(committed.error());
+    return ExitFailure;
+  }
+  return std::nullopt;
+}
+
 // The report to standard output or to the --output-file; a failed run prints only its
 // error. Each failure of a --keep-going run follows as its own error line.
 int report_findings(const tarn::Report& report, const ReportOptions& report_options,
@@ -176,13 +193,13 @@ int report(const tarn::Result<tarn::Report>& result, const ReportOptions& report
   return report_findings(*result, report_options, options, stdin_name, stdin_text);
 }
 
-int show_files(const std::vector<std::string>& files) {
+int show_files(const std::vector<std::string>& files, const CheckOptions& options) {
   std::string out;
   for (const auto& file : files) {
     out += tarn::display_path(file);
     out += '\n';
   }
-  if (const auto failed = write_output(out)) return *failed;
+  if (const auto failed = write_to_destination(out, options)) return *failed;
   return ExitClean;
 }
 
@@ -284,10 +301,10 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
   }
   int status = ExitClean;
   if (diff) {
-    // Only the diff goes to standard output, so that it can be applied as it is.
+    // Only the diff goes to the report's destination, so that it can be applied as it is.
     std::string out;
     for (const auto& file : fixes.files) out += file.diff;
-    if (const auto failed = write_output(out)) return *failed;
+    if (const auto failed = write_to_destination(out, check_options)) return *failed;
     const size_t count = fixes.fixed;
     if (count > 0) errors += "would fix " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
     status = out.empty() ? ExitClean : ExitFindings;
@@ -300,7 +317,15 @@ int report_fixes(tarn::Result<tarn::FixReport> result, bool diff, const ReportOp
       report.files.push_back(std::move(file.remaining));
       report.fixes.push_back(std::move(file.shown));
     }
-    status = report_findings(report, options, check_options);
+    if (fixes.failed && report.total == 0) {
+      // With nothing left to report, the report would read as success ("all checks
+      // passed!", an empty list): a failed run prints none, as a failed check does, and
+      // says on standard error what it did fix.
+      const size_t count = fixes.fixed;
+      if (count > 0) errors += "fixed " + std::to_string(count) + (count == 1 ? " error.\n" : " errors.\n");
+    } else {
+      status = report_findings(report, options, check_options);
+    }
   }
   write_all(STDERR_FILENO, errors);
   return fixes.failed ? ExitFailure : status;
@@ -403,8 +428,9 @@ void add_file_options(CLI::App& check, CheckCommand& c) {
       ->type_name("PATH");
   check
       .add_option("--output-file", c.options.output_file,
-                  "Write the report to this file (replaced whole once written) instead of\n"
-                  "standard output\n"
+                  "Write the report (or the diff, or the list of --show-files) to this file\n"
+                  "instead of standard output: a regular file of one's own is replaced whole once\n"
+                  "written, anything else (a device, a FIFO, a link's target) written as `>` would\n"
                   "e.g. `--output-file report.txt`")
       ->type_name("PATH");
   check.add_flag("--exit-zero", c.options.exit_zero,
@@ -484,7 +510,9 @@ int check_standard_input(const CheckCommand& c, const tarn::RuleSelection& cli_s
   // An editor passes every buffer: one the project excludes is not checked.
   const bool excluded = !options.stdin_filename.empty() && run_options.files.force_exclude &&
                         run_options.files.exclude.excludes_named(name, false);
-  if (options.show_files) return show_files(excluded ? std::vector<std::string>{} : std::vector{name});
+  if (options.show_files) {
+    return show_files(excluded ? std::vector<std::string>{} : std::vector{name}, options);
+  }
   if (excluded) return report(tarn::Report{}, c.report, options);
   const auto text = tarn::read_standard_input(name);
   if (!text) {
@@ -540,7 +568,7 @@ int run_check(CheckCommand& c) {
       print_error(files.error());
       return ExitFailure;
     }
-    return show_files(*files);
+    return show_files(*files, options);
   }
 
   // Some formats show fixes without applying them; a plain check makes none. (A fixing run

@@ -34,9 +34,12 @@ class Sink final : public ReportOutput {
   int error_ = 0;
 };
 
-// A report file: written to a temporary file in the target's directory and renamed over
-// the target by `commit`, so that a reader sees the old file or the whole new one. The
-// temporary file is removed when the report is not committed.
+// A report file. A regular file of one link that this user owns, or a name where nothing
+// is, gets a temporary file in its directory renamed over it by `commit`, so that a reader
+// sees the old file or the whole new one (the old one's mode kept). Anything else (a
+// device, a FIFO, a symbolic link, a file of several links or of another owner) is opened
+// and written, truncated first, as a shell's redirection would: never replaced. The
+// temporary file is removed when the report is not committed, or on SIGINT or SIGTERM.
 class OutputFile {
  public:
   static Result<OutputFile> create(std::string path);
@@ -49,12 +52,15 @@ class OutputFile {
   Result<bool> commit();
 
  private:
-  OutputFile(std::string path, std::string temporary, int fd)
-      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd), sink_(fd) {}
+  // Opens `path` as a shell's `>` does.
+  static Result<OutputFile> open_directly(std::string path);
+  OutputFile(std::string path, std::string temporary, int fd, int handle)
+      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd), handle_(handle), sink_(fd) {}
 
   std::string path_;
-  std::string temporary_;
+  std::string temporary_;  // empty when the target is written directly
   int fd_ = -1;
+  int handle_ = -1;  // the temporary's entry for the signal handler
   Sink sink_;
 };
 

@@ -308,7 +308,8 @@ TEST_F(Cli, FixAndDiff) {
   const Outcome failed = run({"check", "--fix", "bad.py", "c.py"});
   EXPECT_EQ(failed.status, 2);
   EXPECT_NE(failed.err.find("error: bad.py: parse error"), std::string::npos) << failed.err;
-  EXPECT_EQ(failed.out, "found 1 error (1 fixed, 0 remaining).\n");
+  EXPECT_EQ(failed.out, "");  // nothing left to report, and no success to claim
+  EXPECT_NE(failed.err.find("\nfixed 1 error.\n"), std::string::npos) << failed.err;
   EXPECT_EQ(slurp(root_ / "c.py"), fixed);
   EXPECT_EQ(slurp(root_ / "bad.py"), "def f(:\n");
 }
