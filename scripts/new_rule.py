@@ -153,8 +153,8 @@ void {function}(
 Bad:   {PLACEHOLDER}
 Good:  {PLACEHOLDER}
 """
-    fixture = f"""# {code} ({name}): the code it reports, each such line marked `# error: {code}`,
-# and code it must leave alone (tests/fixtures/README.md).
+    fixture = f"""# {code} ({name}): the code it reports, each such line marked with an error
+# comment as below, and code it must leave alone (tests/fixtures/README.md).
 {PLACEHOLDER.lower()}_replace_me = 1  # error: {code}
 """
     readme = read(root, "README.md")
