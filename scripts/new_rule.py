@@ -5,7 +5,7 @@ Usage: scripts/new_rule.py CODE NAME [--hook HOOK] [--root DIR]
 
   CODE   the rule's code, TARN and three digits, not taken (TARN009)
   NAME   its kebab-case name, not taken (mutable-default-argument)
-  HOOK   where the checker calls its check (a RuleHook of src/settings/rule_table.h);
+  HOOK   where the checker calls its check (a TARN_HOOK row of src/rules/rule_table.def);
          Call when not given
 
 It writes:
