@@ -525,8 +525,7 @@ void add_report_options(CLI::App& check, CheckCommand& c) {
   const auto& format_names = tarn::output_format_names();
   check
       .add_option("--output-format", c.report.format,
-                  "How findings are printed: text (default), full (with the source line), json, "
-                  "json-lines, sarif, github, gitlab or junit")
+                  "How findings are printed: " + tarn::output_format_help())
       ->type_name("FORMAT")
       ->check(CLI::IsMember(std::vector<std::string>(format_names.begin(), format_names.end())));
   check.add_flag("--statistics", c.report.statistics,
@@ -701,17 +700,16 @@ int run_check(CheckCommand& c) {
     return ExitFailure;
   }
 
-  // The json formats, sarif, full and --statistics show fixes without applying them. The
-  // text format counts them for its closing note only when asked about fixes (with
-  // --unsafe-fixes): making every finding's fix costs a plain check 15% more instructions
-  // on 400 standard-library files (2026-12-18), most of it in finding the strings a blank
-  // line may lie in. (A fixing run always goes on past a file it cannot fix, and says so
-  // with status 2.)
+  // The formats that show fixes (json, json-lines, sarif, full) and --statistics make them
+  // without applying them. The text format counts them for its closing note only when asked
+  // about fixes (with --unsafe-fixes): making every finding's fix costs a plain check 15% more
+  // instructions on 400 standard-library files (2026-12-18), most of it in finding the
+  // strings a blank line may lie in. (A fixing run always goes on past a file it cannot fix,
+  // and says so with status 2.)
   report_options.unsafe_fixes = c.unsafe_fixes;
-  const bool show_fixes = report_options.statistics || report_options.format == "json" ||
-                          report_options.format == "json-lines" || report_options.format == "sarif" ||
-                          report_options.format == "full";
-  run_options.count_fixes = report_options.format == "text" && c.unsafe_fixes;
+  const tarn::OutputFormat format = *tarn::output_format_named(report_options.format);
+  const bool show_fixes = report_options.statistics || tarn::output_format_shows_fixes(format);
+  run_options.count_fixes = format == tarn::OutputFormat::Text && c.unsafe_fixes;
 
   // Standard input is `-`, or no path with a name given for it; it is one file alone.
   const bool from_stdin = (paths.empty() && !options.stdin_filename.empty()) ||

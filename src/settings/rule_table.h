@@ -54,7 +54,7 @@ inline constexpr RuleHook CheckHooks[] = {
 
 // The check of each rule, in registry order.
 inline constexpr Check RuleChecks[] = {
-#define TARN_RULE(Enumerator, code, name, Check_, summary, explanation) Check::Check_,
+#define TARN_RULE(Enumerator, code, name, Check_) Check::Check_,
 #include "rules/rule_table.def"
 };
 
